@@ -3,6 +3,14 @@ set(QUORVEL_SANITIZE "" CACHE STRING "Comma-separated sanitizers (address,undefi
 option(QUORVEL_WERROR "Treat warnings as errors" OFF)
 option(QUORVEL_BENCH "Build the benchmarks" ON)
 
+# Several work trees of the tree share one compiler cache where ccache is
+# installed (scripts/setup installs it).
+find_program(QUORVEL_CCACHE ccache)
+if(QUORVEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QUORVEL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QUORVEL_CCACHE})
+endif()
+
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                     -Wno-missing-field-initializers)
 # GCC 12 reports maybe-uninitialized falsely inside the standard library

@@ -20,16 +20,6 @@ namespace {
 
 constexpr const char* kTtyClass = "/sys/class/tty/";
 
-struct Speed_t {
-    DWORD baud;
-    speed_t speed;
-};
-constexpr Speed_t kSpeeds[] = {
-    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
 BOOL Fail(DWORD code) {
     SetLastError(code);
     return FALSE;
@@ -207,46 +197,7 @@ BOOL GetCommState(HANDLE handle, DCB* state) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     return WithPort(handle, [&](CommPort&, const termios& settings) -> BOOL {
-        DCB result;
-        const speed_t speed = ::cfgetospeed(&settings);
-        for (const Speed_t& entry : kSpeeds) {
-            if (entry.speed == speed) {
-                result.BaudRate = entry.baud;
-            }
-        }
-        switch (settings.c_cflag & CSIZE) {
-            case CS5:
-                result.ByteSize = 5;
-                break;
-            case CS6:
-                result.ByteSize = 6;
-                break;
-            case CS7:
-                result.ByteSize = 7;
-                break;
-            default:
-                result.ByteSize = 8;
-                break;
-        }
-        if ((settings.c_cflag & PARENB) != 0) {
-            const bool odd = (settings.c_cflag & PARODD) != 0;
-            if ((settings.c_cflag & CMSPAR) != 0) {
-                result.Parity = odd ? MARKPARITY : SPACEPARITY;
-            } else {
-                result.Parity = odd ? ODDPARITY : EVENPARITY;
-            }
-        }
-        result.StopBits = (settings.c_cflag & CSTOPB) != 0 ? TWOSTOPBITS : ONESTOPBIT;
-        const bool ctsRts = (settings.c_cflag & CRTSCTS) != 0;
-        result.fOutxCtsFlow = ctsRts ? 1 : 0;
-        result.fRtsControl = ctsRts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        result.fDtrControl = DTR_CONTROL_ENABLE;
-        result.fOutX = (settings.c_iflag & IXON) != 0 ? 1 : 0;
-        result.fInX = (settings.c_iflag & IXOFF) != 0 ? 1 : 0;
-        result.fParity = (settings.c_iflag & INPCK) != 0 ? 1 : 0;
-        result.XonChar = static_cast<char>(settings.c_cc[VSTART]);
-        result.XoffChar = static_cast<char>(settings.c_cc[VSTOP]);
-        *state = result;
+        *state = DcbFromTermios(settings);
         return TRUE;
     });
 }
@@ -256,55 +207,10 @@ BOOL SetCommState(HANDLE handle, const DCB* state) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     return WithPort(handle, [&](CommPort& port, termios& settings) -> BOOL {
-        const Speed_t* speed = nullptr;
-        for (const Speed_t& entry : kSpeeds) {
-            if (entry.baud == state->BaudRate) {
-                speed = &entry;
-            }
+        const DWORD translated = TermiosFromDcb(*state, settings);
+        if (translated != ERROR_SUCCESS) {
+            return Fail(translated);
         }
-        if (speed == nullptr || state->ByteSize < 5 || state->ByteSize > 8 ||
-            state->Parity > SPACEPARITY || state->StopBits > TWOSTOPBITS) {
-            return Fail(ERROR_INVALID_PARAMETER);
-        }
-        // Binary mode: no line editing, echo, signals or character translation.
-        settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
-                                                   IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        settings.c_cflag &=
-            ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-        static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-        settings.c_cflag |= kSizes[state->ByteSize - 5] | CLOCAL | CREAD;
-        if (state->Parity != NOPARITY) {
-            settings.c_cflag |= PARENB;
-            if (state->Parity == ODDPARITY || state->Parity == MARKPARITY) {
-                settings.c_cflag |= PARODD;
-            }
-            if (state->Parity == MARKPARITY || state->Parity == SPACEPARITY) {
-                settings.c_cflag |= CMSPAR;
-            }
-        }
-        if (state->fParity != 0) {
-            settings.c_iflag |= INPCK;
-        }
-        if (state->StopBits != ONESTOPBIT) {
-            settings.c_cflag |= CSTOPB;
-        }
-        if (state->fOutxCtsFlow != 0 || state->fRtsControl == RTS_CONTROL_HANDSHAKE) {
-            settings.c_cflag |= CRTSCTS;
-        }
-        if (state->fOutX != 0) {
-            settings.c_iflag |= IXON;
-        }
-        if (state->fInX != 0) {
-            settings.c_iflag |= IXOFF;
-        }
-        settings.c_cc[VSTART] = static_cast<cc_t>(state->XonChar);
-        settings.c_cc[VSTOP] = static_cast<cc_t>(state->XoffChar);
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-        ::cfsetispeed(&settings, speed->speed);
-        ::cfsetospeed(&settings, speed->speed);
         if (::tcsetattr(port.Fd(), TCSANOW, &settings) != 0) {
             return Fail(FromErrno(errno));
         }

@@ -12,77 +12,16 @@
 
 #include <string>
 
+#include "pal/PAL_CommSettings.h"
 #include "pal/PAL_File.h"
 #include "pal/PAL_Types.h"
 
 namespace pal {
 
-constexpr BYTE NOPARITY = 0;
-constexpr BYTE ODDPARITY = 1;
-constexpr BYTE EVENPARITY = 2;
-constexpr BYTE MARKPARITY = 3;
-constexpr BYTE SPACEPARITY = 4;
-constexpr BYTE ONESTOPBIT = 0;
-constexpr BYTE ONE5STOPBITS = 1;
-constexpr BYTE TWOSTOPBITS = 2;
-constexpr DWORD DTR_CONTROL_DISABLE = 0;
-constexpr DWORD DTR_CONTROL_ENABLE = 1;
-constexpr DWORD DTR_CONTROL_HANDSHAKE = 2;
-constexpr DWORD RTS_CONTROL_DISABLE = 0;
-constexpr DWORD RTS_CONTROL_ENABLE = 1;
-constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
 constexpr DWORD PURGE_TXABORT = 0x1;
 constexpr DWORD PURGE_RXABORT = 0x2;
 constexpr DWORD PURGE_TXCLEAR = 0x4;
 constexpr DWORD PURGE_RXCLEAR = 0x8;
-
-// The serial-port control record, in the layout of the system's.
-struct DCB {
-    DWORD DCBlength = sizeof(DCB);
-    DWORD BaudRate = 0;
-    DWORD fBinary : 1;
-    DWORD fParity : 1;
-    DWORD fOutxCtsFlow : 1;
-    DWORD fOutxDsrFlow : 1;
-    DWORD fDtrControl : 2;
-    DWORD fDsrSensitivity : 1;
-    DWORD fTXContinueOnXoff : 1;
-    DWORD fOutX : 1;
-    DWORD fInX : 1;
-    DWORD fErrorChar : 1;
-    DWORD fNull : 1;
-    DWORD fRtsControl : 2;
-    DWORD fAbortOnError : 1;
-    DWORD fDummy2 : 17;
-    WORD wReserved = 0;
-    WORD XonLim = 0;
-    WORD XoffLim = 0;
-    BYTE ByteSize = 8;
-    BYTE Parity = NOPARITY;
-    BYTE StopBits = ONESTOPBIT;
-    char XonChar = 0x11;
-    char XoffChar = 0x13;
-    char ErrorChar = 0;
-    char EofChar = 0;
-    char EvtChar = 0;
-    WORD wReserved1 = 0;
-
-    DCB()
-        : fBinary(1),
-          fParity(0),
-          fOutxCtsFlow(0),
-          fOutxDsrFlow(0),
-          fDtrControl(0),
-          fDsrSensitivity(0),
-          fTXContinueOnXoff(0),
-          fOutX(0),
-          fInX(0),
-          fErrorChar(0),
-          fNull(0),
-          fRtsControl(0),
-          fAbortOnError(0),
-          fDummy2(0) {}
-};
 
 struct COMMTIMEOUTS {
     DWORD ReadIntervalTimeout = 0;
@@ -108,8 +47,8 @@ DWORD ResolvePortName(const std::string& name, std::string& path);
 // configures and probes ports.
 HANDLE CreateCommFileA(const char* name, DWORD access, DWORD shareMode);
 
-// Data bits, parity, stop bits, baud, RTS/CTS and XON/XOFF map to termios.
-// DSR flow control has no Linux counterpart and is kept in the record only.
+// The record maps to termios as PAL_CommSettings.h describes; SetCommState
+// also sets DTR and RTS. DSR flow control has no Linux counterpart.
 BOOL GetCommState(HANDLE port, DCB* state);
 BOOL SetCommState(HANDLE port, const DCB* state);
 BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);

@@ -44,6 +44,7 @@ class PlainFile final : public IoObject {
 public:
     PlainFile(int fd, DWORD access) : fd_(fd), access_(access) {}
     ~PlainFile() override { ::close(fd_); }
+    int Descriptor() const override { return fd_; }
 
     BOOL Read(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) override {
         if (read != nullptr) {

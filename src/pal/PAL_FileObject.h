@@ -18,6 +18,8 @@ public:
     virtual BOOL Seek(std::int64_t distance, DWORD method, std::int64_t& newPosition);
     virtual BOOL SetEnd();
     virtual BOOL Flush();
+    // The POSIX descriptor of a plain file (for mappings), -1 for others.
+    virtual int Descriptor() const { return -1; }
 };
 
 }  // namespace pal

@@ -43,4 +43,9 @@ void SetVersionOverride(const OSVERSIONINFOA* record) {
     }
 }
 
+bool IsVersionOverridden() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_override.has_value();
+}
+
 }  // namespace pal

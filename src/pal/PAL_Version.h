@@ -25,5 +25,6 @@ BOOL GetVersionExA(OSVERSIONINFOA* record);
 // For tests: present another record (the 9x family, Windows 95) until
 // called again with null. Thread-safe.
 void SetVersionOverride(const OSVERSIONINFOA* record);
+bool IsVersionOverridden();
 
 }  // namespace pal

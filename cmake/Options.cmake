@@ -32,5 +32,15 @@ if(QUORVEL_SANITIZE)
 endif()
 
 # Exceptions record __FILE__; keep it relative to the tree so no build
-# machine's path ends up in a binary or an error report.
+# machine's path ends up in a binary or an error report. A compiler cache
+# with a base directory hands the compiler paths relative to the build
+# directory instead, so that form is mapped too.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+file(RELATIVE_PATH QUORVEL_SOURCE_FROM_BUILD ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" QUORVEL_SOURCE_FROM_BUILD "${QUORVEL_SOURCE_FROM_BUILD}")
+if(QUORVEL_SOURCE_FROM_BUILD)
+  add_compile_options(-fmacro-prefix-map=${QUORVEL_SOURCE_FROM_BUILD}/=)
+endif()
+# The cache leaves prefix maps out of its key: this definition keeps our
+# objects apart from those built without the relative map.
+add_compile_definitions(QUORVEL_FILE_NAMES_RELATIVE_TO_TREE=1)

@@ -16,7 +16,6 @@ using Bytes = std::vector<std::uint8_t>;
 // The bytes bottom to top, read back through the untyped pop.
 Bytes Contents(Stack_t& stack) {
     Bytes bytes(stack.Size());
-    Stack_t copy(false);
     stack.Pop(bytes.data(), bytes.size(), "test", 0);
     stack.Push(bytes.data(), bytes.size());
     return bytes;

@@ -108,6 +108,17 @@ std::string SystemMessageText(std::uint32_t code, std::uint32_t languageId) {
     return FormattedSystemText(code, languageId);
 }
 
+std::string DescribeError(std::uint32_t code) {
+    std::string text = FormattedSystemText(code, kUsEnglish);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        text = "Unknown error.";
+    }
+    return text + " (error " + std::to_string(code) + ")";
+}
+
 Error_t::Error_t(const char* file, unsigned line) : Error_t(file, line, pal::GetLastError()) {}
 
 Error_t::Error_t(const char* file, unsigned line, std::uint32_t code_)

@@ -12,6 +12,10 @@ namespace win {
 std::string ErrorCodeText(std::uint32_t code);
 // The bare system text of a code in a language (at most 255 characters).
 std::string SystemMessageText(std::uint32_t code, std::uint32_t languageId);
+// For the messages of command-line tools: the U.S. English system text on
+// one line, then the code, "Access is denied. (error 5)"; a code without a
+// text is still named in words.
+std::string DescribeError(std::uint32_t code);
 
 class Error_t : public glo::Exception_t {
 public:

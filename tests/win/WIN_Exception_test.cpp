@@ -26,6 +26,24 @@ TEST(ErrorCodeText, LeavesTheLastErrorAlone) {
     EXPECT_EQ(pal::GetLastError(), 32u);
 }
 
+TEST(DescribeError, SystemTextOnOneLineThenTheCode) {
+    struct Case {
+        std::uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, "The system cannot find the file specified. (error 2)"},
+        {123, "The filename, directory name, or volume label syntax is incorrect. (error 123)"},
+        {0xDEADBEEFu, "Unknown error. (error 3735928559)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win::DescribeError(c.code), c.text);
+    }
+    pal::SetLastError(32);
+    (void)win::DescribeError(5);
+    EXPECT_EQ(pal::GetLastError(), 32u);
+}
+
 TEST(WinError, TakesTheLastErrorAtConstruction) {
     pal::SetLastError(5);
     const win::Error_t error("WIN_Test", 7);

@@ -3,16 +3,21 @@
 // serial ports are. See docs/registry.md.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "app/ProgramInfo.h"
+#include "glo/GLO_Exception.h"
 #include "pal/PAL_Comm.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Locations.h"
 #include "pal/PAL_Registry.h"
 #include "regtool/RegText.h"
+#include "win/WIN_Exception.h"
 
 namespace {
 
@@ -22,11 +27,40 @@ constexpr const char* kUsage =
     "       quorvel-reg delete KEY [VALUE]\n"
     "       quorvel-reg deny-read KEY | allow-read KEY\n"
     "       quorvel-reg where [PORT]\n"
-    "KEY is a path below HKEY_LOCAL_MACHINE, with or without that prefix.\n";
+    "       quorvel-reg --help | --version\n";
+
+constexpr const char* kCommands =
+    "\n"
+    "  export [KEY]        the key and all below it as text (all of the store without KEY)\n"
+    "  import FILE|-       apply a text file (or standard input), all or nothing\n"
+    "  delete KEY [VALUE]  a key with everything below it, or one of its values\n"
+    "  deny-read KEY       refuse reading the key to everyone but root\n"
+    "  allow-read KEY      allow it again\n"
+    "  where               the store file in use\n"
+    "  where PORT          the file a serial port name opens\n"
+    "\n"
+    "KEY is a path below HKEY_LOCAL_MACHINE, with or without that prefix.\n"
+    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 int Failed(const std::string& what, pal::LONG code) {
-    std::cerr << "quorvel-reg: " << what << ": Windows error " << code << "\n";
+    std::cerr << "quorvel-reg: " << what << ": "
+              << win::DescribeError(static_cast<std::uint32_t>(code)) << "\n";
     return 1;
+}
+
+int PrintVersion() {
+    try {
+        const app::ProgramInfo_t& info = app::ProgramInfo_t::Get();
+        std::cout << "quorvel-reg (" << info.ProductName() << ") " << info.FileVersion().Text();
+        if (!info.IsRelease()) {
+            std::cout << " " << info.BuildType();
+        }
+        std::cout << "\n" << info.LegalCopyright() << "\n";
+        return 0;
+    } catch (const glo::Exception_t& error) {
+        std::cerr << "quorvel-reg: cannot read the version block: " << error.what() << "\n";
+        return 1;
+    }
 }
 
 bool KeyArgument(const std::string& argument, std::string& path) {
@@ -54,7 +88,8 @@ int Import(const std::string& file) {
     } else {
         std::ifstream input(file, std::ios::binary);
         if (!input) {
-            std::cerr << "quorvel-reg: cannot read " << file << "\n";
+            std::cerr << "quorvel-reg: cannot read " << file << ": " << std::strerror(errno)
+                      << "\n";
             return 1;
         }
         text.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
@@ -107,8 +142,11 @@ int SetReadDenied(const std::string& path, bool denied) {
 int WherePort(const std::string& name) {
     std::string path;
     const pal::DWORD status = pal::ResolvePortName(name, path);
+    if (status == pal::ERROR_FILE_NOT_FOUND) {
+        return Failed("no serial port \"" + name + "\" was found", static_cast<pal::LONG>(status));
+    }
     if (status != pal::ERROR_SUCCESS) {
-        return Failed("port \"" + name + "\"", static_cast<pal::LONG>(status));
+        return Failed("\"" + name + "\" is no usable port name", static_cast<pal::LONG>(status));
     }
     std::cout << path;
     std::string target(4096, '\0');
@@ -126,6 +164,13 @@ int WherePort(const std::string& name) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     std::string path;
+    if ((command == "--help" || command == "-h") && argc == 2) {
+        std::cout << kUsage << kCommands;
+        return 0;
+    }
+    if (command == "--version" && argc == 2) {
+        return PrintVersion();
+    }
     if (command == "export" && argc <= 3) {
         return KeyArgument(argc == 3 ? argv[2] : "", path) ? Export(path) : 1;
     }

@@ -13,6 +13,8 @@
 #include "regtool/RegText.h"
 #include "support/RegistryValue.h"
 #include "support/TestRoot.h"
+#include "win/WIN_Exception.h"
+#include "win/WIN_FileMetaData.h"
 
 namespace {
 
@@ -208,11 +210,70 @@ TEST_F(RegToolTest, ToolTellsWhereTheStoreAndAPortAre) {
     EXPECT_EQ(RunTool("where null", &out), 1);  // a device, but no serial port
 
     std::string err;
-    EXPECT_EQ(RunTool("where COM8", &out, &err), 1);
+    EXPECT_EQ(RunTool("where COM99", &out, &err), 1);
     EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("Windows error 2"), std::string::npos) << err;
+    EXPECT_EQ(err,
+              "quorvel-reg: no serial port \"COM99\" was found: " + win::DescribeError(2) + "\n");
     EXPECT_EQ(RunTool("where ../ports/COM7", nullptr, &err), 1);
-    EXPECT_NE(err.find("Windows error 123"), std::string::npos) << err;
+    EXPECT_EQ(err, "quorvel-reg: \"../ports/COM7\" is no usable port name: " +
+                       win::DescribeError(123) + "\n");
+}
+
+// Failures name their cause in words, the code after it.
+TEST_F(RegToolTest, ToolErrorsAreWords) {
+    struct Case {
+        const char* arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"export Missing", "export of \"Missing\": " + win::DescribeError(2)},
+        {"delete Missing V", "delete value \"V\": " + win::DescribeError(2)},
+        {"deny-read Missing", "read right of \"Missing\": " + win::DescribeError(2)},
+        {"import /nonexistent/file", "cannot read /nonexistent/file: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        std::string err;
+        EXPECT_EQ(RunTool(c.arguments, &out, &err), 1) << c.arguments;
+        EXPECT_EQ(out, "") << c.arguments;
+        EXPECT_EQ(err, "quorvel-reg: " + c.text + "\n") << c.arguments;
+    }
+}
+
+TEST_F(RegToolTest, ToolVersionHelpAndUsage) {
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunTool("--version", &out, &err), 0);
+    const win::FileMetaData_t block(QUORVEL_REG_TOOL);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "quorvel-reg (Quorvel) " + block.FileVersion().Text())
+        << out;
+    EXPECT_EQ(err, "");
+
+    EXPECT_EQ(RunTool("--help", &out, &err), 0);
+    EXPECT_EQ(out.rfind("usage: quorvel-reg export", 0), 0u) << out;
+    for (const char* command : {"import", "delete", "deny-read", "allow-read", "where"}) {
+        EXPECT_NE(out.find(std::string("\n  ") + command), std::string::npos) << command;
+    }
+    EXPECT_EQ(err, "");
+
+    for (const char* wrong : {"", "frobnicate", "--version extra", "export a b"}) {
+        EXPECT_EQ(RunTool(wrong, &out, &err), 2) << wrong;
+        EXPECT_EQ(out, "") << wrong;
+        EXPECT_EQ(err.rfind("usage: ", 0), 0u) << wrong;
+    }
+}
+
+// Each output ends its last line, so a shell prompt or a file that follows
+// starts on a line of its own.
+TEST_F(RegToolTest, ToolOutputEndsWithALineBreak) {
+    SetRegistryValue("Software\\X", "Name", pal::REG_SZ, std::string("text\0", 5));
+    SetRegistryValue("Software\\X", "Raw", pal::REG_BINARY, "\x01");
+    for (const char* arguments : {"export", "export Software", "export 'Software\\X'", "where"}) {
+        std::string out;
+        EXPECT_EQ(RunTool(arguments, &out), 0) << arguments;
+        ASSERT_FALSE(out.empty()) << arguments;
+        EXPECT_EQ(out.back(), '\n') << arguments;
+    }
 }
 
 }  // namespace

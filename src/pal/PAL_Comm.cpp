@@ -25,30 +25,6 @@ BOOL Fail(DWORD code) {
     return FALSE;
 }
 
-DWORD FromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-        case ENOTDIR:
-            return ERROR_FILE_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EBUSY:
-        case EWOULDBLOCK:
-        case EISDIR:
-            return ERROR_ACCESS_DENIED;
-        case ENOTTY:
-        case EINVAL:
-            return ERROR_INVALID_FUNCTION;
-        case EMFILE:
-        case ENFILE:
-            return ERROR_TOO_MANY_OPEN_FILES;
-        default:
-            return ERROR_GEN_FAILURE;
-    }
-}
-
 bool ValidName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255) {
         return false;
@@ -110,7 +86,7 @@ private:
 std::shared_ptr<CommPort> OpenPort(HANDLE handle, termios& settings) {
     std::shared_ptr<CommPort> port = LookupHandle<CommPort>(handle);
     if (port && ::tcgetattr(port->Fd(), &settings) != 0) {
-        SetLastError(FromErrno(errno));
+        SetLastError(WinErrorFromErrno(errno));
         port.reset();
     }
     return port;
@@ -173,7 +149,8 @@ HANDLE CreateCommFileA(const char* name, DWORD access, DWORD shareMode) {
     }
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
-        SetLastError(FromErrno(errno));
+        // A port another program holds exclusively (TIOCEXCL) is in use: 5.
+        SetLastError(errno == EBUSY ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     bool exclusive = false;
@@ -212,7 +189,7 @@ BOOL SetCommState(HANDLE handle, const DCB* state) {
             return Fail(translated);
         }
         if (::tcsetattr(port.Fd(), TCSANOW, &settings) != 0) {
-            return Fail(FromErrno(errno));
+            return Fail(WinErrorFromErrno(errno));
         }
         SetModemLine(port.Fd(), TIOCM_DTR, state->fDtrControl != DTR_CONTROL_DISABLE);
         SetModemLine(port.Fd(), TIOCM_RTS, state->fRtsControl != RTS_CONTROL_DISABLE);
@@ -254,7 +231,7 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
             return TRUE;
         }
         const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
-        return ::tcflush(port.Fd(), queue) == 0 ? TRUE : Fail(FromErrno(errno));
+        return ::tcflush(port.Fd(), queue) == 0 ? TRUE : Fail(WinErrorFromErrno(errno));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "pal/PAL_Error.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -10,7 +11,6 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
 // Codes that single modules set (files, the setup API) and name there.
-constexpr DWORD kDiskFull = 112;
 constexpr DWORD kNegativeSeek = 131;
 constexpr DWORD kInvalidUserBuffer = 1784;
 
@@ -48,7 +48,7 @@ const std::map<DWORD, std::string_view>& SystemTexts() {
         {ERROR_FILE_EXISTS, "The file exists."},
         {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
         {ERROR_BROKEN_PIPE, "The pipe has been ended."},
-        {kDiskFull, "There is not enough space on the disk."},
+        {ERROR_DISK_FULL, "There is not enough space on the disk."},
         {ERROR_CALL_NOT_IMPLEMENTED, "This function is not supported on this system."},
         {ERROR_SEM_TIMEOUT, "The semaphore timeout period has expired."},
         {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
@@ -127,6 +127,52 @@ bool HasLanguage(DWORD languageId) {
 }
 
 }  // namespace
+
+DWORD WinErrorFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            // A part of the directory path is a file: the path is missing.
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ENOTTY:
+            return ERROR_INVALID_FUNCTION;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EWOULDBLOCK:
+            return ERROR_SHARING_VIOLATION;
+        case EBUSY:
+            return ERROR_BUSY;
+        case EPIPE:
+            return ERROR_BROKEN_PIPE;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
 
 DWORD GetLastError() {
     return lastError;

@@ -33,6 +33,7 @@ constexpr DWORD ERROR_DEV_NOT_EXIST = 55;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD ERROR_SEM_TIMEOUT = 121;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
@@ -75,6 +76,11 @@ constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
+
+// The errno of a failed POSIX call as the system's error for the same fault;
+// 31 for one it has no counterpart for. ENOENT is 2: a caller that knows the
+// directory part of its path is missing says 3 itself, as the system does.
+DWORD WinErrorFromErrno(int error);
 
 // FormatMessageA flags and the subset of its behaviour the program uses:
 // system texts in U.S. English for the codes above.

@@ -28,7 +28,7 @@ bool Fail(DWORD error) {
 }
 
 bool FailErrno() {
-    return Fail(ErrorFromErrno(errno));
+    return Fail(WinErrorFromErrno(errno));
 }
 
 bool IsValidPath(const char* path) {
@@ -36,7 +36,6 @@ bool IsValidPath(const char* path) {
 }
 
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
-constexpr DWORD ERROR_DISK_FULL = 112;
 
 // A plain file. The descriptor is fixed for the object's life; the calls are
 // plain system calls, so any thread may use it.
@@ -226,7 +225,7 @@ int OpenForDisposition(const std::string& path, DWORD access, DWORD disposition,
             return fd;
         }
         if (errno != EEXIST) {
-            Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+            Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : WinErrorFromErrno(errno));
             return -1;
         }
         if (disposition == CREATE_NEW) {
@@ -274,7 +273,7 @@ HANDLE OpenPlainFile(const std::string& path, DWORD access, DWORD shareMode, DWO
         if (errno == EINTR) {
             continue;
         }
-        Fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
+        Fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : WinErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     const bool truncate =
@@ -420,45 +419,6 @@ BOOL FlushFileBuffers(HANDLE file) {
     return object ? object->Flush() : FALSE;
 }
 
-DWORD ErrorFromErrno(int error) {
-    switch (error) {
-        case 0:
-            return ERROR_SUCCESS;
-        case ENOENT:
-            return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-            return ERROR_ACCESS_DENIED;
-        case EEXIST:
-            return ERROR_ALREADY_EXISTS;
-        case ENOTEMPTY:
-            return ERROR_DIR_NOT_EMPTY;
-        case EMFILE:
-        case ENFILE:
-            return ERROR_TOO_MANY_OPEN_FILES;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        case EBADF:
-            return ERROR_INVALID_HANDLE;
-        case EINVAL:
-            return ERROR_INVALID_PARAMETER;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case ENOSPC:
-            return 112;  // ERROR_DISK_FULL
-        case EWOULDBLOCK:
-            return ERROR_SHARING_VIOLATION;
-        case EBUSY:
-            return ERROR_BUSY;
-        default:
-            return ERROR_GEN_FAILURE;
-    }
-}
-
 BOOL DeleteFileA(const char* path) {
     if (!IsValidPath(path)) {
         return Fail(ERROR_INVALID_NAME);
@@ -481,7 +441,7 @@ BOOL CreateDirectoryA(const char* path, const SECURITY_ATTRIBUTES*) {
     if (::mkdir(path, 0777) == 0) {
         return TRUE;
     }
-    return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+    return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : WinErrorFromErrno(errno));
 }
 
 BOOL RemoveDirectoryA(const char* path) {
@@ -491,7 +451,7 @@ BOOL RemoveDirectoryA(const char* path) {
     if (::rmdir(path) == 0) {
         return TRUE;
     }
-    return Fail(errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(errno));
+    return Fail(errno == ENOTDIR ? ERROR_DIRECTORY : WinErrorFromErrno(errno));
 }
 
 DWORD GetFileAttributesA(const char* path) {

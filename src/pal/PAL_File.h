@@ -83,7 +83,4 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes);
 // when the buffer is too small.
 DWORD GetTempPathA(DWORD size, char* buffer);
 
-// The errno of a failed POSIX call as a Windows error number.
-DWORD ErrorFromErrno(int error);
-
 }  // namespace pal

@@ -105,7 +105,7 @@ DWORD MakeDirectories(const std::string& directory, mode_t mode) {
         }
     }
     if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
-        return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+        return errno == ENOENT ? ERROR_PATH_NOT_FOUND : WinErrorFromErrno(errno);
     }
     return ERROR_SUCCESS;
 }

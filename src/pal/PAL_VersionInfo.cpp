@@ -189,21 +189,6 @@ private:
     int fd_;
 };
 
-DWORD OpenErrorFromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return ERROR_FILE_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-            return ERROR_ACCESS_DENIED;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        default:
-            return ERROR_CANTOPEN;
-    }
-}
-
 // A parsed view of a well-formed block; every pointer lies inside it.
 struct View_t {
     const std::uint8_t* fixed = nullptr;
@@ -353,7 +338,7 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 DWORD ReadSection(const std::string& path, std::vector<std::uint8_t>& block) {
     const Fd_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        return OpenErrorFromErrno(errno);
+        return WinErrorFromErrno(errno);
     }
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 
 #include "PalTestSupport.h"
@@ -102,6 +103,45 @@ TEST(FormatMessageTest, ExactFitIsAccepted) {
 TEST(FormatMessageTest, TextsWithoutInsertsNeedNoIgnoreFlag) {
     char buffer[100];
     EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 6, 0, buffer, 100, nullptr), 0u);
+}
+
+// One map for every call: the same errno is the same error wherever it is met.
+TEST(WinErrorFromErrnoTest, EachErrnoIsTheSystemsErrorForTheFault) {
+    struct Case {
+        int error;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {0, ERROR_SUCCESS},
+        {ENOENT, ERROR_FILE_NOT_FOUND},
+        {ENXIO, ERROR_FILE_NOT_FOUND},
+        {ENODEV, ERROR_FILE_NOT_FOUND},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED},
+        {EROFS, ERROR_ACCESS_DENIED},
+        {EISDIR, ERROR_ACCESS_DENIED},
+        {EEXIST, ERROR_ALREADY_EXISTS},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {EBADF, ERROR_INVALID_HANDLE},
+        {EINVAL, ERROR_INVALID_PARAMETER},
+        {ENOTTY, ERROR_INVALID_FUNCTION},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {ENOSPC, ERROR_DISK_FULL},
+        {EWOULDBLOCK, ERROR_SHARING_VIOLATION},
+        {EBUSY, ERROR_BUSY},
+        {EPIPE, ERROR_BROKEN_PIPE},
+        {EIO, ERROR_GEN_FAILURE},
+        {ELOOP, ERROR_GEN_FAILURE},
+        {-1, ERROR_GEN_FAILURE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinErrorFromErrno(c.error), c.code) << c.error;
+        EXPECT_FALSE(SystemText(c.code).empty()) << c.code;
+    }
 }
 
 }  // namespace

@@ -27,6 +27,26 @@ bool IsPrintable(std::uint8_t byte) {
     return ctype.is(std::ctype_base::print, static_cast<char>(byte));
 }
 
+// The columns need plain lower-case digits padded on the left whatever the
+// caller's stream carries; its other flags come back afterwards, while the
+// base and the fill stay as the dump leaves them.
+class ColumnFlags_t {
+public:
+    explicit ColumnFlags_t(std::ostream& out) : out_(out), saved_(out.flags()) {
+        out_.unsetf(std::ios::uppercase | std::ios::showbase | std::ios::showpos);
+        out_.setf(std::ios::right, std::ios::adjustfield);
+    }
+    ~ColumnFlags_t() {
+        out_.flags((saved_ & ~std::ios::basefield) | (out_.flags() & std::ios::basefield));
+    }
+    ColumnFlags_t(const ColumnFlags_t&) = delete;
+    ColumnFlags_t& operator=(const ColumnFlags_t&) = delete;
+
+private:
+    std::ostream& out_;
+    const std::ios::fmtflags saved_;
+};
+
 constexpr std::size_t kMaxDataSize = std::numeric_limits<std::uint32_t>::max();
 constexpr unsigned kBytesPerLine = 16;
 
@@ -66,6 +86,7 @@ void Frame_t::Dump(std::ostream& out) const {
     if (bytes.empty()) {
         return;
     }
+    const ColumnFlags_t columns(out);
     std::string line;
     std::uint16_t i = 0;
     for (const std::uint8_t byte : bytes) {

@@ -89,6 +89,35 @@ TEST(FrameDump, LeavesStreamInHexWithZeroFill) {
     EXPECT_EQ(out.str(), "0ff");
 }
 
+// The caller's stream may carry any flags: the byte and offset columns stay
+// lower-case, unprefixed and zero-filled on the left, and afterwards only
+// the base and the fill are as the dump left them.
+TEST(FrameDump, CallersFlagsChangeNeitherColumnsNorSurviveOtherwise) {
+    const std::ios::fmtflags cases[] = {
+        std::ios::uppercase,
+        std::ios::showbase,
+        std::ios::left,
+        std::ios::internal,
+        std::ios::uppercase | std::ios::showbase | std::ios::showpos | std::ios::left,
+    };
+    std::vector<std::uint8_t> bytes(20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(0xA0 + i * 3);
+    }
+    const iol::Frame_t frame(7, bytes.data(), bytes.size());
+    const std::string plain = DumpOf(frame);
+    for (const std::ios::fmtflags flags : cases) {
+        SCOPED_TRACE(flags);
+        std::ostringstream out;
+        out.setf(flags);
+        const std::ios::fmtflags before = out.flags();
+        frame.Dump(out);
+        EXPECT_EQ(out.str(), plain);
+        EXPECT_EQ(out.flags(), (before & ~std::ios::basefield) | std::ios::hex);
+        EXPECT_EQ(out.fill(), '0');
+    }
+}
+
 TEST(FrameDump, OffsetsCountInHex) {
     std::vector<std::uint8_t> bytes(0x101, 0x41);
     const std::string dump = DumpOf(iol::Frame_t(3, bytes.data(), bytes.size()));

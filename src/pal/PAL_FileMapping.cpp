@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "pal/PAL_Error.h"
 #include "pal/PAL_File.h"
 #include "pal/PAL_FileObject.h"
 #include "pal/PAL_Kernel.h"
@@ -47,7 +48,7 @@ HANDLE CreateFileMappingA(HANDLE file, const SECURITY_ATTRIBUTES* /*attributes*/
     }
     const int fd = ::fcntl(object->Descriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(WinErrorFromErrno(errno));
         return 0;
     }
     struct stat st {};
@@ -76,7 +77,7 @@ const void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD 
     void* view =
         ::mmap(nullptr, length, PROT_READ, MAP_SHARED, object->fd, static_cast<off_t>(offset));
     if (view == MAP_FAILED) {
-        SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ErrorFromErrno(errno));
+        SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : WinErrorFromErrno(errno));
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(g_viewsMutex);

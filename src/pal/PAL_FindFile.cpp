@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/PAL_Error.h"
 #include "pal/PAL_File.h"
 #include "pal/PAL_Kernel.h"
 
@@ -29,7 +30,7 @@ bool HasWildcard(const std::string& name) {
 bool Describe(const std::string& path, const std::string& name, WIN32_FIND_DATAA& data) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(WinErrorFromErrno(errno));
         return false;
     }
     data = WIN32_FIND_DATAA{};

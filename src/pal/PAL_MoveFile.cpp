@@ -38,7 +38,7 @@ BOOL FailWith(int error, const char* existing) {
     if (error == ENOENT && ::stat(existing, &st) == 0) {
         SetLastError(ERROR_PATH_NOT_FOUND);
     } else {
-        SetLastError(error == EXDEV ? ERROR_NOT_SAME_DEVICE : ErrorFromErrno(error));
+        SetLastError(error == EXDEV ? ERROR_NOT_SAME_DEVICE : WinErrorFromErrno(error));
     }
     return FALSE;
 }

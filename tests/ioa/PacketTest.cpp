@@ -70,6 +70,23 @@ TEST(ProductData, NumbersOnlyGiveNoTextsAndAnEmptyDescription) {
     EXPECT_EQ(product.GetDescription(), "");
 }
 
+// A reused object keeps its texts and gets the new ones after them; the
+// numbers are replaced.
+TEST(ProductData, AppendsTextsToWhatItHolds) {
+    ioa::ProductData_t product;
+    product.FromFrame(MakeFrame(255, Concat({{0x01, 0x00, 0x02, 0x00}, TextBytes("First"), {0}})));
+    product.FromFrame(MakeFrame(
+        255,
+        Concat({{0x03, 0x00, 0x04, 0x00}, TextBytes("Second"), {0}, TextBytes("Third"), {0}})));
+    EXPECT_EQ(product.productId, 3);
+    EXPECT_EQ(product.softwareVersion, 4);
+    EXPECT_EQ(product.strings, (std::vector<std::string>{"First", "Second", "Third"}));
+    EXPECT_EQ(product.GetDescription(), "First");
+
+    product.FromFrame(MakeFrame(255, {0x05, 0x00, 0x06, 0x00}));  // no texts: none lost
+    EXPECT_EQ(product.strings.size(), 3u);
+}
+
 TEST(ProductData, WrongIdFailsTheCheck) {
     ioa::ProductData_t product;
     EXPECT_THROW(product.FromFrame(MakeFrame(253, {0, 0, 0, 0})), glo::Assert_t);

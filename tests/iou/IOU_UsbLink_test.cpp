@@ -141,6 +141,39 @@ TEST_F(UsbLinkTest, LongPacketArrivesAsOneFrame) {
     EXPECT_EQ(link->ReadFrame(3000).GetId(), 97);
 }
 
+// A receive buffer short of a chunk grows to four times its size and keeps
+// what it holds; one with a chunk free stays as it is.
+TEST(RawBytes, GrowsFourfoldWhenLessThanAChunkIsFree) {
+    struct Case {
+        std::uint32_t chunk;
+        std::uint32_t freeBefore;  // in a buffer of chunk * 4 bytes
+        std::uint32_t capacityAfter;
+    };
+    const Case cases[] = {
+        {4096, 4095, 4 * 4 * 4096}, {4096, 0, 4 * 4 * 4096}, {4096, 4096, 4 * 4096},
+        {64, 63, 4 * 4 * 64},       {64, 64, 4 * 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chunk) + " " + std::to_string(c.freeBefore));
+        iou::UsbLink_t::RawBytes_t raw(c.chunk);
+        EXPECT_EQ(raw.capacity, c.chunk);
+        raw.used = c.chunk;
+        raw.MakeRoom();  // full: the first growth
+        ASSERT_EQ(raw.capacity, 4 * c.chunk);
+        raw.used = raw.capacity - c.freeBefore;
+        for (std::uint32_t i = 0; i < raw.used; ++i) {
+            raw.buffer[i] = static_cast<std::uint8_t>(i * 13);
+        }
+        raw.MakeRoom();
+        EXPECT_EQ(raw.capacity, c.capacityAfter);
+        EXPECT_EQ(raw.used, 4 * c.chunk - c.freeBefore);
+        EXPECT_EQ(raw.Free(), raw.buffer.get() + raw.used);
+        for (std::uint32_t i = 0; i < raw.used; ++i) {
+            ASSERT_EQ(raw.buffer[i], static_cast<std::uint8_t>(i * 13)) << i;
+        }
+    }
+}
+
 struct MalformedCase {
     const char* name;
     bool bulk;
@@ -184,6 +217,25 @@ TEST_F(UsbLinkTest, MalformedPackets) {
                 Caught<iou::Exception_t>([&] { link->WriteFrame(iol::Frame_t(1), 3000); });
             EXPECT_EQ(error.SourceLine(), c.line);
         }
+    }
+}
+
+// Until the unit confirms the start, announcements and answers to 16 are
+// not looked at, not even their sizes, and by no link however strict.
+TEST_F(UsbLinkTest, LinkPacketsBeforeStartConfirmationAreDroppedUnread) {
+    const std::uint8_t earlyReply[] = {0xF4, 0x03, 0, 0};  // 1012: 1000 once 12 is taken off
+    for (const bool tolerant : {false, true}) {
+        SCOPED_TRACE(tolerant ? "tolerant" : "strict");
+        auto unit = Plug();
+        // Waiting when the link opens, so they come before the confirmation.
+        unit->SendOnInterrupt(Packet(0, 2, 4));   // an announcement with data
+        unit->SendOnInterrupt(Packet(0, 17, 2));  // an answer of the wrong size
+        unit->SendOnInterrupt(iol::EncodeUsbPacket(0, 17, earlyReply, sizeof earlyReply));
+        unit->SendOnInterrupt(Packet(0, 2, 0));  // an announcement with nothing behind it
+        auto link = Open(unit, tolerant);
+        EXPECT_EQ(link->GetStartupReply(), 4096u);  // the answer after the start counts
+        link->WriteFrame(iol::Frame_t(254), 3000);
+        EXPECT_EQ(link->ReadFrame(3000).GetId(), 255);
     }
 }
 

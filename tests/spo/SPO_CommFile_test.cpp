@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -146,6 +147,31 @@ TEST_F(PtyPortTest, OpenIsExclusiveWhileHeld) {
     int exclusive = 1;
     ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);  // the others' opens are not left refused
+}
+
+// The "//./" form is tried only when the plain name is not found. A port
+// that opens but is held by another handle (taken by its "//./" name) is
+// refused at once with its own code: the terminal sees one open, not two.
+TEST_F(PtyPortTest, OnlyNotFoundLeadsToTheSecondAttempt) {
+    const spo::CommFile_t holder("//./COM40", spo::LineSettings_t{});
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too: identical events in a row would merge into one.
+    ASSERT_GE(inotify_add_watch(watch, slavePath_.c_str(), IN_OPEN | IN_CLOSE), 0);
+    pal::DWORD code = 0;
+    EXPECT_EQ(FailureLine("COM40", code), 60u);
+    EXPECT_EQ(code, pal::ERROR_ACCESS_DENIED);
+    std::size_t opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_EQ(opens, 1u);
 }
 
 TEST_F(PtyPortTest, FailuresNameTheirStep) {

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,9 @@
 #include "iol/IOL_Exception.h"
 #include "pal/PAL_Kernel.h"
 #include "pal/PAL_Sync.h"
+#include "support/ChildProcess.h"
+#include "support/TestRoot.h"
+#include "support/Watchdog.h"
 #include "win/WIN_Exception.h"
 
 namespace {
@@ -53,6 +59,10 @@ private:
     Script script_;
 };
 
+// Every wait below takes well under a second; a broken clock rule would
+// make it endless.
+constexpr std::chrono::seconds kWaitBound{10};
+
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,6 +90,7 @@ TEST_F(LinkTest, DefaultTimeoutIs3000) {
 }
 
 TEST_F(LinkTest, SilenceEndsWithTheReadsTimeout) {
+    const testsupport::Bound_t bound(kWaitBound, "Receive");
     ScriptedLink link(stopEvent_, Silence);
     iol::Packet_t packet(255);
     const auto start = Clock::now();
@@ -96,6 +107,7 @@ TEST_F(LinkTest, SilenceEndsWithTheReadsTimeout) {
 }
 
 TEST_F(LinkTest, UnrelatedFramesStretchTheWaitALittle) {
+    const testsupport::Bound_t bound(kWaitBound, "Receive");
     ScriptedLink link(stopEvent_, [](ScriptedLink& self, std::uint32_t) {
         self.WaitTerminated(100);
         return iol::Frame_t(180);
@@ -128,6 +140,7 @@ public:
 };
 
 TEST_F(LinkTest, ElapsedTimeIsMeasuredAcrossTheTickWrap) {
+    const testsupport::Bound_t bound(kWaitBound, "Receive");
     const TicksNearTheWrap ticks(50);
     ScriptedLink link(stopEvent_, [](ScriptedLink& self, std::uint32_t) {
         self.WaitTerminated(20);
@@ -141,6 +154,39 @@ TEST_F(LinkTest, ElapsedTimeIsMeasuredAcrossTheTickWrap) {
     EXPECT_LT(elapsed, 2000);
 }
 
+// Run by the next test only, as a program of its own: a wait on the link's
+// clock that never ends, as a broken tick rule would make it.
+TEST_F(LinkTest, DISABLED_EndlessWait) {
+    const testsupport::Bound_t bound(std::chrono::milliseconds(500), "the endless Receive");
+    ScriptedLink link(stopEvent_, [](ScriptedLink& self, std::uint32_t) {
+        self.WaitTerminated(20);
+        return iol::Frame_t(180);
+    });
+    iol::Packet_t packet(255);
+    link.Receive(packet, iol::kNoTimeLimit);
+}
+
+TEST_F(LinkTest, AnEndlessWaitFailsWithinItsOwnBound) {
+    const std::string errors = testsupport::RunRoot() + "/endless.err";
+    const auto start = Clock::now();
+    const int exitCode = testsupport::Wait(testsupport::StartProgram(
+        "/bin/sh",
+        {"-c",
+         "exec \"$0\" --gtest_filter=LinkTest.DISABLED_EndlessWait "
+         "--gtest_also_run_disabled_tests 2>\"$1\"",
+         std::filesystem::read_symlink("/proc/self/exe").string(), errors},
+        {}));
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_LT(MillisecondsSince(start), 10000);
+    std::ifstream input(errors);
+    const std::string text((std::istreambuf_iterator<char>(input)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LinkTest.DISABLED_EndlessWait: the endless Receive has not ended "
+                        "within its bound of 500 ms"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(LinkTest, DropsOtherIdsAndDecodesTheMatchingFrame) {
     std::vector<iol::Frame_t> script = {iol::Frame_t(180), iol::Frame_t(253), iol::Frame_t(255)};
     std::size_t next = 0;
@@ -151,6 +197,7 @@ TEST_F(LinkTest, DropsOtherIdsAndDecodesTheMatchingFrame) {
 }
 
 TEST_F(LinkTest, NoLimitEndsOnlyByTheTerminateEvent) {
+    const testsupport::Bound_t bound(kWaitBound, "Receive");
     ScriptedLink link(stopEvent_, Silence);
     std::thread stopper([this] {
         pal::Sleep(200);

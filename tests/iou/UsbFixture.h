@@ -9,6 +9,7 @@
 #include "pal/PAL_Driver.h"
 #include "pal/PAL_Sync.h"
 #include "sim/SIM_UsbBus.h"
+#include "support/Watchdog.h"
 
 namespace ioutest {
 
@@ -30,6 +31,8 @@ protected:
     }
     std::string PathOf(const std::shared_ptr<sim::UsbUnit_t>& unit) { return bus_->PathOf(unit); }
 
+    // The longest wait here is a start-up of about 3 + 3 s on the link's clock.
+    const testsupport::Bound_t bound_{std::chrono::seconds(20), "the link test"};
     std::shared_ptr<sim::UsbBus_t> bus_ = std::make_shared<sim::UsbBus_t>();
     pal::HANDLE terminate_ = pal::CreateEventA(nullptr, pal::TRUE, pal::FALSE, nullptr);
 };

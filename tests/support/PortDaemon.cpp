@@ -1,0 +1,95 @@
+#include "support/PortDaemon.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "pal/PAL_Locations.h"
+#include "pal/PAL_PortDaemon.h"
+#include "support/TestRoot.h"
+
+namespace testsupport {
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kExitTimeoutMs = 10000;
+
+// The daemon's pid, as its control socket reports it; -1 when none answers.
+int DaemonPid() {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = pal::ControlSocketPath();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    ::close(fd);
+    return known ? peer.pid : -1;
+}
+
+}  // namespace
+
+PortDaemon_t::PortDaemon_t() : root_(FreshRoot()) {}
+
+PortDaemon_t::~PortDaemon_t() {
+    if (pid_ > 0) {
+        EXPECT_TRUE(Stop());
+    }
+}
+
+std::string PortDaemon_t::PortPath(const std::string& name) const {
+    return root_ + "/ports/" + name;
+}
+
+::testing::AssertionResult PortDaemon_t::Start() {
+    ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
+    const pal::DWORD status = pal::StartPortDaemon(kStartTimeoutMs);
+    if (status != 0) {
+        return ::testing::AssertionFailure() << "the port daemon did not start: error " << status;
+    }
+    pid_ = DaemonPid();
+    if (pid_ <= 0) {
+        return ::testing::AssertionFailure() << "the port daemon does not tell its pid";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PortDaemon_t::Stop() {
+    return End(SIGTERM);
+}
+
+::testing::AssertionResult PortDaemon_t::Kill() {
+    return End(SIGKILL);
+}
+
+::testing::AssertionResult PortDaemon_t::End(int signal) {
+    const int pid = pid_;
+    pid_ = -1;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0 || ::kill(pid, signal) != 0) {
+        if (pidfd >= 0) {
+            ::close(pidfd);
+        }
+        return ::testing::AssertionFailure() << "the port daemon " << pid << " is gone already";
+    }
+    pollfd exited{pidfd, POLLIN, 0};
+    const int ready = ::poll(&exited, 1, kExitTimeoutMs);
+    ::close(pidfd);
+    if (ready != 1) {
+        ::kill(pid, SIGKILL);
+        return ::testing::AssertionFailure()
+               << "the port daemon " << pid << " did not exit within " << kExitTimeoutMs << " ms";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace testsupport

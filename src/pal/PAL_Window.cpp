@@ -187,6 +187,9 @@ DWORD DispatchPostedMessages() {
             }
             next = std::move(queue->messages.front());
             queue->messages.pop_front();
+            if (next.window->destroyed) {
+                continue;  // released outside the lock at the end of this round
+            }
         }
         next.window->procedure(next.handle, next.message, next.wParam, next.lParam);
         ++delivered;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "UIStandIn.h"
+#include "support/UIStandIn.h"
 #include "dio/DIO_Exception.h"
 #include "dio/DIO_Proxy.h"
 #include "dio/DIO_RemoteReference.h"

@@ -158,8 +158,8 @@ TEST(StackTest, EveryEncodingRoundTripsWithItsLayout) {
         Stack_t stack(false);
         stack.Push(std::uint32_t{0xEEEEEEEE});  // something underneath stays
         trip.push(stack);
-        Bytes expected{0xEE, 0xEE, 0xEE, 0xEE};
-        expected.insert(expected.end(), trip.layout.begin(), trip.layout.end());
+        Bytes expected = trip.layout;
+        expected.insert(expected.begin(), 4, 0xEE);
         EXPECT_EQ(Contents(stack), expected);
         trip.popAndCheck(stack);
         EXPECT_EQ(stack.Size(), 4u);

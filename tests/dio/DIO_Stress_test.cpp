@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "UIStandIn.h"
+#include "support/UIStandIn.h"
 #include "dio/DIO_Proxy.h"
 #include "dio/DIO_RemoteReference.h"
 #include "dio/DIO_Thread.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <functional>
 
-#include "UIStandIn.h"
+#include "support/UIStandIn.h"
 #include "dio/DIO_Proxy.h"
 #include "dio/DIO_RemoteReference.h"
 #include "pal/PAL_Sync.h"

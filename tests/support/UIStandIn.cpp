@@ -1,4 +1,4 @@
-#include "UIStandIn.h"
+#include "support/UIStandIn.h"
 
 #include <chrono>
 

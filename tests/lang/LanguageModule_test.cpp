@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "err/ae1/AE1_ErrorReport.h"
 #include "glo/GLO_SubstituteArgs.h"
 #include "pal/PAL_Resource.h"
 #include "win/WIN_FileMetaData.h"
 #include "win/WIN_ResourceString.h"
 #include "win/WIN_Utilities.h"
+#include "xml/XML_Exception.h"
+#include "xml/XML_Reader.h"
 
 namespace {
 
@@ -80,6 +83,28 @@ TEST(LanguageModuleTest, IconAndSplashDecodeAsImages) {
     EXPECT_GE(splash.height(), 200);
     // Not a blank picture.
     EXPECT_NE(splash.pixel(5, 5), splash.pixel(splash.height() / 2, splash.height() / 2));
+}
+
+// The report schema (5603): the smallest report and a response pass, a
+// report without any Error does not.
+TEST(LanguageModuleTest, ReportSchemaValidatesReports) {
+    const std::string ns = "xmlns=\"http://halvex.example/xmlschemas/ApplicationErrors/v1\"";
+    const std::string error =
+        "<Error><Exception><SourceCodeLocation><SourceFileName>a.cpp</SourceFileName>"
+        "<SourceFileLine>1</SourceFileLine></SourceCodeLocation></Exception>"
+        "<Application><Name>Q</Name><Build><Version><VersionMajor>1</VersionMajor>"
+        "<VersionMinor>0</VersionMinor><BuildMajor>0</BuildMajor><BuildMinor>0</BuildMinor>"
+        "</Version><Type>Release</Type><Time>t</Time><Builder>b</Builder></Build>"
+        "<LanguageID>1033</LanguageID><PartNumber>006-A0012-00</PartNumber></Application>"
+        "<Computer><OperatingSystem>o</OperatingSystem><Processor>p</Processor>"
+        "<RamSize>1</RamSize></Computer><Time>2026-01-01T00:00:00Z</Time></Error>";
+    auto read = [](const std::string& text) {
+        xml::Reader_t reader;
+        return reader.Read(xml::IStringStream_t(text, ae1::ReportRegistry()));
+    };
+    EXPECT_NO_THROW(read("<ErrorReport " + ns + ">" + error + "</ErrorReport>"));
+    EXPECT_NO_THROW(read("<ErrorResponse " + ns + "/>"));
+    EXPECT_THROW(read("<ErrorReport " + ns + "/>"), xml::Exception_t);
 }
 
 }  // namespace

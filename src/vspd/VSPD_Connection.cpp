@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "glo/GLO_NoCase.h"
+#include "pal/PAL_CommSettings.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Log.h"
 #include "vspd/VSPD_PortList.h"
@@ -35,6 +37,21 @@ DWORD NameOf(const wire::Frame_t& request, std::string& name) {
         return status;
     }
     return glo::IsMeasurable(name) ? pal::ERROR_SUCCESS : pal::ERROR_INVALID_NAME;
+}
+
+// The client's line settings in the system's DCB layout. A pty keeps no
+// data bits or parity: those read 8N whatever the client set.
+std::vector<BYTE> DcbOf(const Port_t& port, DWORD& status) {
+    termios settings{};
+    if (!port.ClientSettings(settings)) {
+        status = pal::ERROR_GEN_FAILURE;
+        return {};
+    }
+    const pal::DCB dcb = pal::DcbFromTermios(settings);
+    std::vector<BYTE> bytes(sizeof dcb);
+    std::memcpy(bytes.data(), &dcb, sizeof dcb);
+    status = pal::ERROR_SUCCESS;
+    return bytes;
 }
 
 bool IsSessionCode(std::uint32_t code) {
@@ -336,6 +353,12 @@ void Connection_t::HandleSession(Session_t& session, const wire::Frame_t& reques
             // A pty has no lines; a client holding the port reads as DTR and RTS up.
             reply(pal::ERROR_SUCCESS, wire::Words({port->clientOpens > 0 ? 0x3u : 0u}));
             return;
+        case wire::kGetDcbCode: {
+            DWORD status = 0;
+            const std::vector<BYTE> dcb = DcbOf(*port, status);
+            reply(status, dcb);
+            return;
+        }
         case wire::kBufferStatusCode:
             reply(pal::ERROR_SUCCESS,
                   wire::Words({static_cast<DWORD>(port->InputSize()),

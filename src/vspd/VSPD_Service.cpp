@@ -178,6 +178,7 @@ void Service_t::Attach(Session_t& session) {
     Port_t* port = session.Port();
     port->sessions.push_back(&session);
     PublishCount(*port);
+    session.ForgetChanges();
 }
 
 void Service_t::Detach(Session_t& session) {
@@ -230,11 +231,14 @@ void Service_t::OnMaster(int fd, short revents) {
     if (found == ports_.end()) {
         return;
     }
-    Port_t& port = **found;
-    Port_t::Drained_t drained;
-    if ((revents & (POLLIN | POLLPRI)) != 0) {
-        drained = port.Drain();
+    const bool hungUp = (revents & (POLLIN | POLLPRI)) != 0 && TakeFromMaster(**found);
+    if (hungUp || (revents & (POLLHUP | POLLERR)) != 0) {
+        Recount({found->get()});
     }
+}
+
+bool Service_t::TakeFromMaster(Port_t& port) {
+    const Port_t::Drained_t drained = port.Drain();
     if (drained.dataArrived) {
         for (Session_t* session : port.sessions) {
             session->ServeReads(port);
@@ -245,8 +249,15 @@ void Service_t::OnMaster(int fd, short revents) {
     if (changes != 0) {
         Notify(port, changes);
     }
-    if (drained.hungUp || (revents & (POLLHUP | POLLERR)) != 0) {
-        Recount({&port});
+    return drained.hungUp;
+}
+
+void Service_t::Probe(Port_t& port) {
+    // A client that set its termios and closed again before we polled its
+    // master left the status packet there.
+    pollfd entry{port.Master(), static_cast<short>(POLLPRI | (port.InputFull() ? 0 : POLLIN)), 0};
+    if (::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLIN | POLLPRI)) != 0) {
+        TakeFromMaster(port);
     }
 }
 
@@ -313,6 +324,9 @@ void Service_t::Recount(const std::vector<Port_t*>& ports) {
     std::vector<std::string> slaves;
     for (const Port_t* port : ports) {
         slaves.push_back(port->SlavePath());
+    }
+    for (Port_t* port : ports) {
+        Probe(*port);
     }
     const std::vector<DWORD> visible = CountSlaveOpens(slaves);
     for (std::size_t i = 0; i < ports.size(); ++i) {

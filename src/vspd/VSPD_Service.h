@@ -58,6 +58,9 @@ public:
 
 private:
     std::unique_ptr<Port_t> NewPort(const std::string& name, bool nineX, DWORD& status);
+    // Takes data and status packets from the master; true when it hung up.
+    bool TakeFromMaster(Port_t& port);
+    void Probe(Port_t& port);
     void Recount(const std::vector<Port_t*>& ports);
     void SetClientOpens(Port_t& port, DWORD clients);
     void PublishCount(Port_t& port);

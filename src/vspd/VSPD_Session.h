@@ -41,6 +41,8 @@ public:
     std::array<DWORD, 2> readTiming{};
     std::array<DWORD, 2> writeTiming{};
 
+    // A new session has seen nothing happen yet, its own opening included.
+    void ForgetChanges() { changes_ = 0; }
     // Records changes and completes every pending wait they satisfy.
     void NoteChanges(DWORD bits);
     // Completes at once when a wanted change is waiting, else pends.

@@ -215,7 +215,15 @@ TEST_F(VspdControl, HostileNamesCreateNothingOutsideThePortsDirectory) {
         }
     }
     EXPECT_EQ(Listing(daemon.Root(), false), rootBefore);
-    EXPECT_EQ(Listing("/tmp", false), tmpBefore);
+    // Others use /tmp too: only what a name could have made there counts.
+    std::set<std::string> candidates;
+    for (const std::string& name : names) {
+        candidates.insert(name.substr(name.find_last_of("/\\") + 1));
+    }
+    for (const std::string& entry : Listing("/tmp", false)) {
+        const std::string base = entry.substr(entry.rfind('/') + 1);
+        EXPECT_TRUE(tmpBefore.count(entry) == 1 || candidates.count(base) == 0) << entry;
+    }
     EXPECT_TRUE(Listing(ports, true).empty());
     EXPECT_EQ(client->Call(wire::kDriverVersionCode).Status(), 0u);
 }

@@ -111,7 +111,7 @@ int Program_t::Finish(bool terminate, int timeoutMs) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int Run(const std::vector<std::string>& argv, int timeoutMs) {
+int RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
     Program_t program(argv);
     program.CloseInput();
     return program.Finish(false, timeoutMs);

@@ -31,6 +31,6 @@ private:
 };
 
 // Runs the program to its end; its exit code, or -1.
-int Run(const std::vector<std::string>& argv, int timeoutMs = 10000);
+int RunProgram(const std::vector<std::string>& argv, int timeoutMs = 10000);
 
 }  // namespace vspdtest

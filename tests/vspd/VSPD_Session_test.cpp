@@ -121,7 +121,7 @@ TEST_F(VspdSession, AClientsLineSettingsAreReportedAndReadBack) {
     ASSERT_TRUE(OpenSession(*client, "COM1", session));
     const std::uint32_t wait = client->Send(wire::kWaitForChangesCode,
                                             wire::Words({wire::kChangeLineSettings}), session.id);
-    ASSERT_EQ(vspdtest::Run({"stty", "-F", port, "4800", "cstopb"}), 0);
+    ASSERT_EQ(RunProgram({"stty", "-F", port, "4800", "cstopb"}), 0);
     const Reply_t change = client->Await(wait, kBoundMs);
     ASSERT_TRUE(change.received) << "no change reported";
     EXPECT_EQ(change.Status(), 0u);
@@ -137,7 +137,7 @@ TEST_F(VspdSession, AClientsLineSettingsAreReportedAndReadBack) {
     EXPECT_EQ(dcb.StopBits, pal::TWOSTOPBITS);
 
     // A pty keeps neither data bits nor parity (stty says so): always 8N.
-    EXPECT_NE(vspdtest::Run({"stty", "-F", port, "cs7", "parenb"}), 0);
+    EXPECT_NE(RunProgram({"stty", "-F", port, "cs7", "parenb"}), 0);
     std::memcpy(&dcb, Request(session, wire::kGetDcbCode).frame.payload.data(), sizeof dcb);
     EXPECT_EQ(dcb.BaudRate, 4800u);
     EXPECT_EQ(dcb.ByteSize, 8);

@@ -8,7 +8,9 @@
 #include "afx/AFX_WinApp.h"
 #include "win/WIN_Exception.h"
 
-extern "C" const char* __asan_default_options() { return "allow_user_segv_handler=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allow_user_segv_handler=1";
+}
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -11,6 +11,7 @@
 
 #include "pal/PAL_Driver.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_FileObject.h"
 #include "pal/PAL_SetupApi.h"
 #include "pal/PAL_Sync.h"
 
@@ -121,8 +122,11 @@ Delayer& TheDelayer() {
 
 }  // namespace
 
-// An open handle to a device.
-class DeviceFile final : public KernelObject {
+// An open handle to a device: an I/O object whose reads, writes and
+// controls become requests to the device. A caller of its calls holds a
+// reference for the call, so the handle outlives the requests it starts
+// synchronously and the device lives through Start.
+class DeviceFile final : public IoObject {
 public:
     DeviceFile(std::string path, std::shared_ptr<Device_t> device)
         : path_(std::move(path)), device_(std::move(device)) {}
@@ -169,11 +173,23 @@ public:
         Notify(cancelled);
     }
 
-    const std::string& Path() const { return path_; }
-    const std::shared_ptr<Device_t>& Device() const { return device_; }
+    BOOL Read(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) override {
+        return Issue(RequestKind_t::Read, 0, nullptr, 0, buffer, toRead, read, overlapped);
+    }
+    BOOL Write(const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped) override {
+        return Issue(RequestKind_t::Write, 0, buffer, toWrite, nullptr, 0, written, overlapped);
+    }
+    // A request of the caller's buffers, started and reported as the Win32
+    // calls report it.
+    BOOL Issue(RequestKind_t kind, DWORD code, const void* input, DWORD inputSize, void* output,
+               DWORD outputSize, DWORD* transferred, OVERLAPPED* overlapped);
+
     std::vector<std::shared_ptr<DeviceRequest_t>> pending_;  // ModelMutex
 
 private:
+    // Hands the request to the device (or to an injected fault).
+    BOOL Start(const std::shared_ptr<DeviceRequest_t>& request, DWORD* transferred);
+
     void Notify(const std::vector<std::shared_ptr<DeviceRequest_t>>& cancelled) {
         for (const auto& request : cancelled) {
             if (request->event_) {
@@ -282,35 +298,28 @@ std::optional<testhooks::DeviceFault_t> TakeFault(const std::string& path,
 
 }  // namespace
 
-// Hands the request to the device (or to an injected fault) and reports the
-// outcome as the Win32 calls do.
-BOOL StartRequest(HANDLE handle, const std::shared_ptr<DeviceRequest_t>& request,
-                  DWORD* transferred) {
+BOOL DeviceFile::Start(const std::shared_ptr<DeviceRequest_t>& request, DWORD* transferred) {
     if (transferred != nullptr) {
         *transferred = 0;
-    }
-    const std::shared_ptr<DeviceFile> file = DeviceFileOf(handle);
-    if (!file) {
-        return FALSE;
     }
     std::optional<testhooks::DeviceFault_t> fault;
     {
         ModelLock lock(ModelMutex());
-        request->file_ = file.get();
-        file->pending_.push_back(request);
+        request->file_ = this;
+        pending_.push_back(request);
         ++TheModel().pending;
         if (request->overlapped_ != nullptr) {
             request->overlapped_->Internal = ERROR_IO_PENDING;
             request->overlapped_->InternalHigh = 0;
         }
-        fault = TakeFault(file->Path(), *request);
+        fault = TakeFault(path_, *request);
     }
     if (!fault) {
-        file->Device()->Start(request);
+        device_->Start(request);
     } else if (fault->action == testhooks::DeviceFault_t::Action_t::Fail) {
         request->Complete(fault->error, nullptr, 0);
     } else if (fault->action == testhooks::DeviceFault_t::Action_t::Delay) {
-        TheDelayer().Add(fault->delayMs, file->Device(), request);
+        TheDelayer().Add(fault->delayMs, device_, request);
     }
     ModelLock lock(ModelMutex());
     if (!request->done_) {
@@ -340,8 +349,10 @@ bool EventOf(const OVERLAPPED* overlapped, std::shared_ptr<Event>& event) {
     return event != nullptr;
 }
 
-BOOL Issue(HANDLE handle, RequestKind_t kind, DWORD code, const void* input, DWORD inputSize,
-           void* output, DWORD outputSize, DWORD* transferred, OVERLAPPED* overlapped) {
+}  // namespace
+
+BOOL DeviceFile::Issue(RequestKind_t kind, DWORD code, const void* input, DWORD inputSize,
+                       void* output, DWORD outputSize, DWORD* transferred, OVERLAPPED* overlapped) {
     if ((input == nullptr && inputSize > 0) || (output == nullptr && outputSize > 0)) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
@@ -356,10 +367,8 @@ BOOL Issue(HANDLE handle, RequestKind_t kind, DWORD code, const void* input, DWO
     std::vector<BYTE> copy(bytes, bytes + (input != nullptr ? inputSize : 0));
     auto request = std::make_shared<DeviceRequest_t>(kind, code, std::move(copy), output,
                                                      outputSize, overlapped, std::move(event));
-    return StartRequest(handle, request, transferred);
+    return Start(request, transferred);
 }
-
-}  // namespace
 
 bool IsDevicePath(const std::string& path) {
     return path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0 ||
@@ -413,19 +422,14 @@ bool IsDeviceHandle(HANDLE handle) {
     return device;
 }
 
-BOOL ReadDevice(HANDLE device, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) {
-    return Issue(device, RequestKind_t::Read, 0, nullptr, 0, buffer, toRead, read, overlapped);
-}
-
-BOOL WriteDevice(HANDLE device, const void* buffer, DWORD toWrite, DWORD* written,
-                 OVERLAPPED* overlapped) {
-    return Issue(device, RequestKind_t::Write, 0, buffer, toWrite, nullptr, 0, written, overlapped);
-}
-
 BOOL DeviceIoControl(HANDLE device, DWORD code, const void* input, DWORD inputSize, void* output,
                      DWORD outputSize, DWORD* returned, OVERLAPPED* overlapped) {
-    return Issue(device, RequestKind_t::Control, code, input, inputSize, output, outputSize,
-                 returned, overlapped);
+    const std::shared_ptr<DeviceFile> file = DeviceFileOf(device);
+    if (!file) {
+        return FALSE;
+    }
+    return file->Issue(RequestKind_t::Control, code, input, inputSize, output, outputSize, returned,
+                       overlapped);
 }
 
 BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {

@@ -39,14 +39,11 @@ HANDLE CreateDeviceFile(const std::string& path, DWORD desiredAccess, DWORD shar
 // True when handle refers to an open device.
 bool IsDeviceHandle(HANDLE handle);
 
-// The device half of ReadFile and WriteFile. With an OVERLAPPED: TRUE when
-// the request completed at once, else FALSE with 997 (completion later sets
-// the OVERLAPPED's event) or with the error the driver refused it with.
-// Without one the call blocks until the request completes.
-BOOL ReadDevice(HANDLE device, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped);
-BOOL WriteDevice(HANDLE device, const void* buffer, DWORD toWrite, DWORD* written,
-                 OVERLAPPED* overlapped);
-
+// A device handle is an I/O object of PAL_File: ReadFile and WriteFile on it
+// are requests to the device, as DeviceIoControl is. With an OVERLAPPED:
+// TRUE when the request completed at once, else FALSE with 997 (completion
+// later sets the OVERLAPPED's event) or with the error the driver refused it
+// with. Without one the call blocks until the request completes.
 BOOL DeviceIoControl(HANDLE device, DWORD code, const void* input, DWORD inputSize, void* output,
                      DWORD outputSize, DWORD* returned, OVERLAPPED* overlapped);
 // 996 while the request runs and wait is FALSE; with wait TRUE blocks on the

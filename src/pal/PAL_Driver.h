@@ -80,7 +80,6 @@ public:
 
 private:
     friend class DeviceFile;
-    friend BOOL StartRequest(HANDLE, const std::shared_ptr<DeviceRequest_t>&, DWORD*);
     // Device model lock held.
     bool CompleteLocked(DWORD error, const void* output, DWORD count);
 

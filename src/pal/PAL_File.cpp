@@ -333,18 +333,12 @@ HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode,
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) {
-    if (IsDeviceHandle(file)) {
-        return ReadDevice(file, buffer, toRead, read, overlapped);
-    }
     const std::shared_ptr<IoObject> object = IoObjectOf(file);
     return object ? object->Read(buffer, toRead, read, overlapped) : FALSE;
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
                OVERLAPPED* overlapped) {
-    if (IsDeviceHandle(file)) {
-        return WriteDevice(file, buffer, toWrite, written, overlapped);
-    }
     const std::shared_ptr<IoObject> object = IoObjectOf(file);
     return object ? object->Write(buffer, toWrite, written, overlapped) : FALSE;
 }

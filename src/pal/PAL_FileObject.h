@@ -1,5 +1,6 @@
-// The kernel objects behind the handle calls of PAL_File other than
-// devices (those go to the device model, PAL_Device.h). Internal to pal.
+// The kernel objects behind the handle calls of PAL_File: plain files, comm
+// ports and devices (whose reads and writes go to the device model,
+// PAL_Device.h) alike. Internal to pal.
 #pragma once
 
 #include "pal/PAL_File.h"

@@ -9,6 +9,7 @@
 
 #include "PalTestSupport.h"
 #include "pal/PAL_Driver.h"
+#include "pal/PAL_File.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(DeviceTest, ImmediateAndLateCompletion) {
 
     char buffer[8] = {};
     pal::DWORD read = 0;
-    EXPECT_FALSE(pal::ReadDevice(file.get(), buffer, sizeof buffer, &read, &overlapped));
+    EXPECT_FALSE(pal::ReadFile(file.get(), buffer, sizeof buffer, &read, &overlapped));
     EXPECT_EQ(pal::GetLastError(), pal::ERROR_IO_PENDING);
     EXPECT_FALSE(pal::GetOverlappedResult(file.get(), &overlapped, &read, pal::FALSE));
     EXPECT_EQ(pal::GetLastError(), pal::ERROR_IO_INCOMPLETE);
@@ -146,7 +147,7 @@ TEST_F(DeviceTest, ImmediateAndLateCompletion) {
     EXPECT_FALSE(request->Complete(0, "x", 1));  // exactly once
 
     // A failed completion reaches the caller with its code.
-    ASSERT_FALSE(pal::WriteDevice(file.get(), "12", 2, &read, &overlapped));
+    ASSERT_FALSE(pal::WriteFile(file.get(), "12", 2, &read, &overlapped));
     device_->Take()->Complete(pal::ERROR_DEVICE_NOT_CONNECTED, nullptr, 0);
     EXPECT_EQ(pal::WaitForSingleObject(event.get(), 0), pal::WAIT_OBJECT_0);
     EXPECT_FALSE(pal::GetOverlappedResult(file.get(), &overlapped, &read, pal::FALSE));
@@ -160,9 +161,26 @@ TEST_F(DeviceTest, BlockingCallWithoutOverlapped) {
         request->Complete(0, nullptr, static_cast<pal::DWORD>(request->Input().size()));
     });
     pal::DWORD written = 0;
-    EXPECT_TRUE(pal::WriteDevice(file.get(), "hello", 5, &written, nullptr));
+    EXPECT_TRUE(pal::WriteFile(file.get(), "hello", 5, &written, nullptr));
     completer.join();
     EXPECT_EQ(written, 5u);
+}
+
+// A device handle is an I/O object: what a device has no notion of is an
+// invalid function for it, not an invalid handle, and nothing reaches the
+// driver.
+TEST_F(DeviceTest, FileCallsADeviceHasNoNotionOfAreInvalidFunctions) {
+    ScopedHandle file(Open());
+    pal::LARGE_INTEGER size{};
+    EXPECT_FALSE(pal::GetFileSizeEx(file.get(), &size));
+    EXPECT_EQ(pal::GetLastError(), pal::ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(pal::SetFilePointer(file.get(), 0, nullptr, pal::FILE_BEGIN),
+              pal::INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(pal::GetLastError(), pal::ERROR_INVALID_FUNCTION);
+    EXPECT_FALSE(pal::FlushFileBuffers(file.get()));
+    EXPECT_EQ(pal::GetLastError(), pal::ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(pal::testhooks::PendingDeviceRequests(), 0u);
+    EXPECT_FALSE(device_->Take());
 }
 
 TEST_F(DeviceTest, CancelIoCancelsOnlyTheCallingThreadsRequests) {
@@ -175,9 +193,9 @@ TEST_F(DeviceTest, CancelIoCancelsOnlyTheCallingThreadsRequests) {
     theirOverlapped.hEvent = theirs.get();
     char a[4];
     char b[4];
-    ASSERT_FALSE(pal::ReadDevice(file.get(), a, 4, nullptr, &myOverlapped));
+    ASSERT_FALSE(pal::ReadFile(file.get(), a, 4, nullptr, &myOverlapped));
     std::thread other(
-        [&] { EXPECT_FALSE(pal::ReadDevice(file.get(), b, 4, nullptr, &theirOverlapped)); });
+        [&] { EXPECT_FALSE(pal::ReadFile(file.get(), b, 4, nullptr, &theirOverlapped)); });
     other.join();
     EXPECT_EQ(pal::testhooks::PendingDeviceRequests(), 2u);
 

@@ -59,9 +59,24 @@ Daemon_t::~Daemon_t() {
 bool Daemon_t::Start(std::string& error) {
     runtime_ = pal::CurrentLocations().runtimeDirectory;
     socketPath_ = pal::ControlSocketPath();
-    if (!MakeDirectories(pal::PortsDirectory(), error) || !TakeLock(error) || !Listen(error)) {
+    if (!MakeDirectories(pal::PortsDirectory(), error)) {
         return false;
     }
+    // Daemons starting together take turns, so a loser learns of the
+    // winner only once the winner answers, and its starter finds it there.
+    const int starting =
+        ::open((runtime_ + "/vspd.start").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    while (starting >= 0 && ::flock(starting, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const bool started =
+        TakeLock(error) && Listen(error) && ServeSignals(error) && service_.Start(error);
+    if (starting >= 0) {
+        ::close(starting);
+    }
+    return started;
+}
+
+bool Daemon_t::ServeSignals(std::string& error) {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
@@ -72,7 +87,7 @@ bool Daemon_t::Start(std::string& error) {
         error = Errno("signalfd");
         return false;
     }
-    return service_.Start(error);
+    return true;
 }
 
 bool Daemon_t::TakeLock(std::string& error) {

@@ -29,6 +29,7 @@ public:
 private:
     bool TakeLock(std::string& error);
     bool Listen(std::string& error);
+    bool ServeSignals(std::string& error);
     void Accept();
     void OnSignals();
     void RemoveClosedConnections();

@@ -1,5 +1,6 @@
 // quorvel-vspd: the port driver daemon. See docs/ports.md.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -108,6 +109,8 @@ std::string VersionText() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A daemon outlives its starter: it keeps none of the starter's files.
+    ::close_range(3, ~0u, 0);
     pal::SetLogTag("quorvel-vspd");
     bool foreground = false;
     for (int i = 1; i < argc; ++i) {

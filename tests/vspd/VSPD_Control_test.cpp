@@ -86,6 +86,8 @@ TEST_F(VspdControl, AddedPortIsALinkToARawSlaveOfItsOwn) {
     EXPECT_EQ(IsVirtual("com5"), 1u) << "names compare without regard to case";
     EXPECT_EQ(IsVirtual("COM6"), 0u);
     EXPECT_EQ(Add("com5"), 0u) << "adding an existing port";
+    EXPECT_EQ(Add(std::string("COM5\0", 5)), 0u) << "a trailing NUL is no part of the name";
+    EXPECT_EQ(IsVirtual(std::string("GPS\0", 4)), 1u);
     EXPECT_EQ(LinkTarget(daemon.PortPath("COM5")), slave);
     EXPECT_FALSE(std::filesystem::is_symlink(daemon.PortPath("com5")));
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,6 +79,25 @@ TEST(VspdStartHelper, StartsOnlyWhatIsMissing) {
     EXPECT_EQ(pal::StartPortDaemon(5000), 0u);
     ::unsetenv("QUORVEL_VSPD");
     EXPECT_EQ(::kill(pid, 0), 0);
+}
+
+TEST(VspdStartHelper, StartersRacingEachOtherAllSucceed) {
+    testsupport::PortDaemon_t daemon;
+    std::vector<pid_t> starters;
+    for (int i = 0; i < 4; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(static_cast<int>(pal::StartPortDaemon(20000)));
+        }
+        starters.push_back(child);
+    }
+    for (const pid_t child : starters) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a starter failed: " << status;
+    }
+    ASSERT_TRUE(daemon.Start()) << "finds the one that won";
 }
 
 TEST(VspdLifecycle, OneDaemonPerDirectory) {

@@ -14,6 +14,7 @@
 #include "pal/PAL_FileObject.h"
 #include "pal/PAL_SetupApi.h"
 #include "pal/PAL_Sync.h"
+#include "pal/PAL_VspDriver.h"
 
 namespace pal {
 namespace {
@@ -34,7 +35,8 @@ struct OpenState {
 };
 
 struct Model {
-    std::vector<std::shared_ptr<Driver_t>> drivers;
+    // The virtual serial port devices exist wherever the device model does.
+    std::vector<std::shared_ptr<Driver_t>> drivers{VspDriver()};
     std::map<const Device_t*, OpenState> opens;
     std::vector<testhooks::DeviceFault_t> faults;
     std::size_t pending = 0;
@@ -241,11 +243,13 @@ bool DeviceRequest_t::CompleteLocked(DWORD error, const void* output, DWORD coun
     }
     done_ = true;
     error_ = error;
-    count_ = kind_ == RequestKind_t::Write ? count : std::min(count, outputCapacity_);
-    if (kind_ != RequestKind_t::Write) {
-        if (output == nullptr) {
-            count_ = 0;
-        } else if (count_ > 0) {
+    if (kind_ == RequestKind_t::Write || (kind_ == RequestKind_t::Control && output == nullptr)) {
+        // A control without output reports the count as the driver's own
+        // word (the port driver's write tells the bytes it took this way).
+        count_ = count;
+    } else {
+        count_ = output == nullptr ? 0 : std::min(count, outputCapacity_);
+        if (count_ > 0) {
             std::memcpy(output_, output, count_);
         }
     }

@@ -57,7 +57,9 @@ public:
     // Ends the request with error (0 for success). For reads and controls
     // count bytes of output are delivered (at most the capacity; output is
     // read during the call only); for writes count is the number of bytes
-    // written and output is ignored.
+    // written and output is ignored; a control completed with null output
+    // reports count as is (the driver's own word, as the port driver's
+    // write tells the bytes it took).
     //
     // Thread: any, the driver's own threads included, and from within Start
     // (a request answered at once). Lock: it takes the model lock briefly;

@@ -70,6 +70,9 @@ constexpr DWORD kSetWriteTimingCode = VspCode(0x817);  // in: 2 words
 constexpr DWORD kOpenSessionCode = VspCode(0x820);   // in: name; reply: session, 3 fds
 constexpr DWORD kCloseSessionCode = VspCode(0x821);  // session in the header
 constexpr DWORD kListPortsCode = VspCode(0x822);     // out: EncodePortList
+// in: the id of a pending request of this connection, which the requester
+// no longer wants (cancelled); the daemon drops it. Gets no reply.
+constexpr DWORD kCancelRequestCode = VspCode(0x824);
 
 // Bits of the change word a wait for changes reports (its input is a mask
 // of the bits wanted; 0 wants all).

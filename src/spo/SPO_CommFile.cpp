@@ -1,6 +1,9 @@
 #include "spo/SPO_CommFile.h"
 
+#include "pal/PAL_Device.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_Sync.h"
+#include "pal/PAL_VspProtocol.h"
 #include "spo/SPO_Exception.h"
 
 namespace spo {
@@ -84,7 +87,49 @@ void CommFile_t::Fail(unsigned line) {
     throw error;
 }
 
+namespace {
+
+// Whether the port driver daemon serves a port of this name. Asking it
+// leaves the port alone: opening a served port to probe it would reset the
+// line settings of the program that holds it.
+bool IsServedVirtualPort(std::string name) {
+    if (name.rfind("//./", 0) == 0 || name.rfind("\\\\.\\", 0) == 0) {
+        name = name.substr(4);
+    }
+    if (pal::vspwire::CheckPortName(name) != pal::ERROR_SUCCESS) {
+        return false;
+    }
+    const pal::DWORD saved = pal::GetLastError();
+    const pal::HANDLE control = pal::CreateFileA("\\\\.\\VSP-CONTROL", kReadWrite,
+                                                 pal::FILE_SHARE_READ | pal::FILE_SHARE_WRITE,
+                                                 nullptr, pal::OPEN_EXISTING, 0, 0);
+    bool served = false;
+    if (control != pal::INVALID_HANDLE_VALUE) {
+        std::string upper = name;
+        for (char& c : upper) {
+            c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        for (const std::string& candidate : {name, upper}) {
+            pal::DWORD answer = 0;
+            pal::DWORD returned = 0;
+            served = served || (pal::DeviceIoControl(control, pal::vspwire::kIsVirtualPortCode,
+                                                     candidate.data(),
+                                                     static_cast<pal::DWORD>(candidate.size()),
+                                                     &answer, sizeof answer, &returned, nullptr) &&
+                                returned == sizeof answer && answer != 0);
+        }
+        pal::CloseHandle(control);
+    }
+    pal::SetLastError(saved);
+    return served;
+}
+
+}  // namespace
+
 bool PortExists(const std::string& portName) {
+    if (IsServedVirtualPort(portName)) {
+        return true;
+    }
     try {
         const CommFile_t port(portName, LineSettings_t{});
         return true;

@@ -106,7 +106,7 @@ DWORD VspSession::Write(const BYTE* data, std::size_t size, DWORD& taken) {
             stats_->sentencesDropped.fetch_add(1);
             return ERROR_SUCCESS;
         }
-        return ERROR_WRITE_FAULT;  // the master refuses writes: the port is broken
+        return WinErrorFromErrno(errno);
     }
     if (static_cast<std::size_t>(n) < size) {
         remainder_.assign(reinterpret_cast<const char*>(data) + n,
@@ -178,7 +178,7 @@ std::shared_ptr<VspLink> VspLink::Connect(DWORD& error) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = ERROR_TOO_MANY_OPEN_FILES;
+        error = WinErrorFromErrno(errno);
         return nullptr;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

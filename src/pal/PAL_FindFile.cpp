@@ -93,10 +93,13 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
         WIN32_FIND_DATAA found;
         if (Describe(path, name, found)) {
             search->matches.push_back(found);
-        } else if (GetLastError() != ERROR_ACCESS_DENIED) {
-            SetLastError(DirectoryError(directory));
-            return INVALID_HANDLE_VALUE;
         } else {
+            // Missing entries tell the file from the path; other errors
+            // (access, names too long, link loops) are reported as they are.
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+                SetLastError(DirectoryError(directory));
+            }
             return INVALID_HANDLE_VALUE;
         }
     }

@@ -354,7 +354,18 @@ TEST_F(LogFileTest, KilledWritersNeverLeaveABrokenReportOrLoseACompletedRecord) 
             ASSERT_TRUE(present.count(completed)) << "lost " << completed << " in round " << round;
         }
     }
-    EXPECT_FALSE(Lines(done).empty());
+    // Whatever the kills left, a writer that runs to its end adds to it.
+    const testsupport::Child_t last = testsupport::StartSelf(
+        "LogFileChild.DISABLED_AppendUntilKilled",
+        {{kRootVariable, root}, {kDoneVariable, done}, {"ERR_TEST_LIMIT", "3"}});
+    EXPECT_EQ(testsupport::Wait(last), 0);
+    const std::vector<std::string> records = RecordsIn(Report());
+    const std::set<std::string> present(records.begin(), records.end());
+    const std::vector<std::string> completed = Lines(done);
+    EXPECT_GE(completed.size(), 3u);
+    for (const std::string& record : completed) {
+        EXPECT_TRUE(present.count(record)) << record;
+    }
 }
 
 TEST_F(LogFileTest, WritersAtOnceLoseNoReportedRecord) {

@@ -1,0 +1,40 @@
+#include "gdi/GDI_DC.h"
+
+#include <QPainter>
+#include <utility>
+
+#include "pal/PAL_Error.h"
+
+namespace gdi {
+
+DC_t::DC_t(QPainter* painter) : painter_(painter), stock_(painter->font()), font_(&stock_) {}
+
+HGDIOBJ DC_t::SelectObject(HGDIOBJ object) {
+    if (object == nullptr) {
+        pal::SetLastError(pal::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    painter_->setFont(object->Get());
+    return std::exchange(font_, object);
+}
+
+QColor DC_t::SetTextColor(QColor color) {
+    painter_->setPen(color);
+    return std::exchange(textColor_, color);
+}
+
+QColor DC_t::SetBkColor(QColor color) {
+    painter_->setBackground(color);
+    return std::exchange(bkColor_, color);
+}
+
+int DC_t::SetBkMode(int mode) {
+    painter_->setBackgroundMode(mode == TRANSPARENT ? Qt::TransparentMode : Qt::OpaqueMode);
+    return std::exchange(bkMode_, mode);
+}
+
+int DC_t::SetTextAlign(int flags) {
+    return std::exchange(textAlign_, flags);
+}
+
+}  // namespace gdi

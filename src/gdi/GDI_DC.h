@@ -1,0 +1,55 @@
+// A device context over a QPainter: the objects selected into it (a font)
+// and the text state the drawing code sets and restores. User-interface
+// thread only.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+#include "glo/GLO_NonCopyable.h"
+
+class QPainter;
+
+namespace gdi {
+
+// A drawing object that can be selected into a device context.
+class Font_t : public glo::NonCopyable_t {
+public:
+    explicit Font_t(QFont font) : font_(std::move(font)) {}
+    const QFont& Get() const { return font_; }
+
+private:
+    QFont font_;
+};
+
+using HGDIOBJ = const Font_t*;
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+class DC_t : public glo::NonCopyable_t {
+public:
+    // The painter is borrowed; its font starts as the selected stock font.
+    explicit DC_t(QPainter* painter);
+
+    QPainter* Painter() const { return painter_; }
+    // Returns the object it replaced; null with 87 for a null object.
+    HGDIOBJ SelectObject(HGDIOBJ object);
+    HGDIOBJ CurrentFont() const { return font_; }
+
+    QColor SetTextColor(QColor color);
+    QColor SetBkColor(QColor color);
+    int SetBkMode(int mode);
+    int SetTextAlign(int flags);
+
+private:
+    QPainter* painter_;
+    Font_t stock_;
+    HGDIOBJ font_;
+    QColor textColor_{Qt::black};
+    QColor bkColor_{Qt::white};
+    int bkMode_ = OPAQUE;
+    int textAlign_ = 0;
+};
+
+}  // namespace gdi

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pal/PAL_Error.h"
-#include "vsp/VspFixture.h"
+#include "support/VspFixture.h"
 
 using namespace pal;
 using namespace vsptest;

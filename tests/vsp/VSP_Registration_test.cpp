@@ -6,8 +6,8 @@
 
 #include "pal/PAL_Registry.h"
 #include "support/RegistryValue.h"
+#include "support/VspFixture.h"
 #include "vsp/VSP_Api.h"
-#include "vsp/VspFixture.h"
 
 using namespace pal;
 using namespace vsptest;

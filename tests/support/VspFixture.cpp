@@ -1,4 +1,4 @@
-#include "vsp/VspFixture.h"
+#include "support/VspFixture.h"
 
 #include <cstring>
 #include <memory>

@@ -11,7 +11,7 @@
 
 #include "pal/PAL_MessageBox.h"
 #include "pal/PAL_Types.h"
-#include "vsp/FakeVspDriver.h"
+#include "support/FakeVspDriver.h"
 
 namespace vsptest {
 

@@ -1,4 +1,4 @@
-#include "vsp/FakeVspDriver.h"
+#include "support/FakeVspDriver.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,0 +1,225 @@
+#include "app/VspManager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "pal/PAL_Device.h"
+#include "pal/PAL_Driver.h"
+#include "pal/PAL_Error.h"
+#include "pal/PAL_Registry.h"
+#include "spo/SPO_Enumerate.h"
+#include "support/ExpectThrowAt.h"
+#include "support/RegistryValue.h"
+#include "support/TestRoot.h"
+#include "support/VspFixture.h"
+#include "vsp/VSP_Exception.h"
+
+using namespace pal;
+using namespace vsptest;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr const char* kModule = "src/app/VspManager.cpp";
+const std::string kSerialComm = "Hardware\\DeviceMap\\SerialComm";
+const std::string kNtPorts = "SOFTWARE\\Microsoft\\Windows Nt\\CurrentVersion\\Ports";
+
+template <typename E>
+void ExpectCodeAt(const std::function<void()>& call, std::uint32_t code, unsigned line) {
+    try {
+        call();
+        ADD_FAILURE() << "expected a throw at line " << line;
+    } catch (const E& e) {
+        EXPECT_STREQ(e.SourceFile(), kModule);
+        EXPECT_EQ(e.SourceLine(), line);
+        EXPECT_EQ(e.code, code);
+    }
+}
+
+void FailNext(const std::string& path, DWORD code, DWORD error = ERROR_GEN_FAILURE) {
+    testhooks::DeviceFault_t fault;
+    fault.path = path;
+    fault.code = code;
+    fault.error = error;
+    testhooks::InjectDeviceFault(fault);
+}
+
+class VspManagerTest : public VspFixture {
+protected:
+    void SetUp() override {
+        VspFixture::SetUp();
+        // Only the ports of the test: no serial devices of this machine.
+        spo::SetSysfsRoot(testsupport::RunRoot() + "/no-sysfs");
+        stop_ = std::make_unique<thr::Event_t>(nullptr, true, false, nullptr);
+    }
+    void TearDown() override {
+        spo::SetSysfsRoot("/sys");
+        VspFixture::TearDown();
+    }
+    // A virtual port that exists before the program starts.
+    void ExistingPort(const std::string& name) {
+        driver_->AddPort(name);
+        testsupport::SetRegistryValue(kSerialComm, name, REG_SZ, name + std::string(1, '\0'));
+    }
+    std::unique_ptr<thr::Event_t> stop_;
+};
+
+TEST_F(VspManagerTest, ADriverOfAnotherVersionStopsTheStart) {
+    for (const DWORD version : {233u, 235u, 0u}) {
+        driver_->SetDriverVersion(version);
+        testsupport::ExpectThrowAt<vsp::VersionMismatch_t>([] { app::VspManager_t manager; },
+                                                           kModule, 42);
+    }
+}
+
+TEST_F(VspManagerTest, AFailingVersionCallIsAStartupError) {
+    FailNext(kNtControlPath, vsp::kIoctlDriverVersion, ERROR_ACCESS_DENIED);
+    ExpectCodeAt<vsp::StartupError_t>([] { app::VspManager_t manager; }, 5, 36);
+}
+
+TEST_F(VspManagerTest, TakesOverTheVirtualPortsInByteOrder) {
+    ExistingPort("COM2");
+    ExistingPort("COM10");
+    testsupport::SetRegistryValue(kSerialComm, "COM4", REG_SZ, std::string("COM4\0", 5));
+    app::VspManager_t manager;
+    EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM10", "COM2"));
+    EXPECT_EQ(driver_->Port("COM2").appOpens, 1u);
+    EXPECT_EQ(driver_->Port("COM10").appOpens, 1u);
+}
+
+TEST_F(VspManagerTest, AnExistingPortThatWillNotOpenIsAStartupError) {
+    ExistingPort("COM2");
+    FailNext("\\\\.\\backdoor.COM2", vsp::kIoctlSetTimeouts);
+    ExpectCodeAt<vsp::StartupError_t>([] { app::VspManager_t manager; }, 31, 62);
+    EXPECT_EQ(driver_->Port("COM2").appOpens, 0u);
+}
+
+TEST_F(VspManagerTest, AddPortUpperCasesTheCallersText) {
+    app::VspManager_t manager;
+    std::string name = "com7";
+    const std::shared_ptr<vsp::Port_t> port = manager.AddPort(name);
+    EXPECT_EQ(name, "COM7");
+    EXPECT_EQ(port->Name(), "COM7");
+    EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM7"));
+    EXPECT_TRUE(driver_->HasPort("COM7"));
+    EXPECT_EQ(driver_->Port("COM7").appOpens, 1u);
+}
+
+TEST_F(VspManagerTest, AFailedAddOfANewNameLeavesNoRegistration) {
+    testsupport::SetRegistryValue(kNtPorts, "COM1:", REG_SZ, std::string("9600,n,8,1\0", 11));
+    app::VspManager_t manager;
+    driver_->SetAddError(ERROR_ACCESS_DENIED);
+    std::string name = "COM7";
+    ExpectCodeAt<vsp::Exception_t>([&] { manager.AddPort(name); }, 5, 125);
+    EXPECT_FALSE(RegistryString(kNtPorts, "COM7:").has_value());
+    EXPECT_TRUE(manager.GetPortNames().empty());
+}
+
+TEST_F(VspManagerTest, AFailedAddOfANameInUseRemovesNothing) {
+    app::VspManager_t manager;
+    std::string name = "COM7";
+    manager.AddPort(name);
+    driver_->SetAddError(ERROR_ACCESS_DENIED);
+    ExpectCodeAt<vsp::Exception_t>([&] { manager.AddPort(name); }, 5, 125);
+    EXPECT_EQ(RegistryString(kSerialComm, "COM7"), "COM7");
+    EXPECT_TRUE(driver_->HasPort("COM7"));
+    EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM7"));
+}
+
+TEST_F(VspManagerTest, DeletePortRemovesThePortEverywhere) {
+    ExistingPort("COM2");
+    app::VspManager_t manager;
+    manager.DeletePort("COM2");
+    EXPECT_TRUE(manager.GetPortNames().empty());
+    EXPECT_FALSE(driver_->HasPort("COM2"));
+    EXPECT_FALSE(RegistryString(kSerialComm, "COM2").has_value());
+    testsupport::ExpectThrowAt<glo::Assert_t>([&] { manager.DeletePort("COM2"); }, kModule, 140);
+}
+
+TEST_F(VspManagerTest, DeleteOfAPortAClientHoldsThrowsAndThePortKeepsWorking) {
+    ExistingPort("COM2");
+    app::VspManager_t manager;
+    driver_->SetClientOpens("COM2", 1);
+    testsupport::ExpectThrowAt<vsp::PortIsInUse_t>([&] { manager.DeletePort("COM2"); }, kModule,
+                                                   144);
+    EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM2"));
+    manager.WriteToPortsInUse("$GPGLL*1\r\n", *stop_);
+    EXPECT_EQ(driver_->Port("COM2").written, "$GPGLL*1\r\n");
+}
+
+TEST_F(VspManagerTest, AFailedRemovalReopensThePort) {
+    ExistingPort("COM2");
+    app::VspManager_t manager;
+    driver_->SetDeleteError(ERROR_ACCESS_DENIED);
+    ExpectCodeAt<vsp::Exception_t>([&] { manager.DeletePort("COM2"); }, 5, 155);
+    EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM2"));
+    EXPECT_EQ(driver_->Port("COM2").appOpens, 1u);
+    driver_->SetClientOpens("COM2", 1);
+    manager.WriteToPortsInUse("x", *stop_);
+    EXPECT_EQ(driver_->Port("COM2").written, "x");
+}
+
+TEST_F(VspManagerTest, OnlyThePortWithAClientGetsTheSentence) {
+    ExistingPort("COM3");
+    ExistingPort("COM4");
+    app::VspManager_t manager;
+    driver_->SetClientOpens("COM4", 1);
+    manager.WriteToPortsInUse("$GPRMC,1*22\r\n", *stop_);
+    EXPECT_EQ(driver_->Port("COM3").written, "");
+    EXPECT_EQ(driver_->Port("COM4").written, "$GPRMC,1*22\r\n");
+}
+
+TEST_F(VspManagerTest, ASignalledStopEventEndsTheWalk) {
+    ExistingPort("COM3");
+    app::VspManager_t manager;
+    driver_->SetClientOpens("COM3", 1);
+    stop_->Set();
+    EXPECT_THROW(manager.WriteToPortsInUse("x", *stop_), glo::Terminate_t);
+    EXPECT_TRUE(driver_->CallsOf(vsp::kIoctlWrite).empty());
+}
+
+TEST_F(VspManagerTest, DestructionClosesThePortsAndKeepsTheRegistrations) {
+    ExistingPort("COM3");
+    {
+        app::VspManager_t manager;
+        EXPECT_EQ(driver_->Port("COM3").appOpens, 1u);
+    }
+    EXPECT_EQ(driver_->Port("COM3").appOpens, 0u);
+    EXPECT_TRUE(driver_->HasPort("COM3"));
+    EXPECT_EQ(RegistryString(kSerialComm, "COM3"), "COM3");
+}
+
+// The receive thread walks the set while the user-interface thread adds and
+// deletes ports: no data race (ThreadSanitizer), no write to a closed port.
+TEST_F(VspManagerTest, TheReceiveWalkRacesAddAndDelete) {
+    ExistingPort("COM3");
+    app::VspManager_t manager;
+    driver_->SetClientOpens("COM3", 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> walks{0};
+    std::thread receiver([&] {
+        while (!done) {
+            manager.WriteToPortsInUse("$GP\r\n", *stop_);
+            ++walks;
+        }
+    });
+    for (int round = 0; round < 4; ++round) {
+        std::string name = "com8";
+        manager.AddPort(name);
+        driver_->SetClientOpens("COM8", 1);  // a client comes and goes again
+        driver_->SetClientOpens("COM8", 0);
+        manager.DeletePort("COM8");
+    }
+    done = true;
+    receiver.join();
+    EXPECT_GT(walks.load(), 0);
+    EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM3"));
+    EXPECT_FALSE(driver_->HasPort("COM8"));
+}
+
+}  // namespace

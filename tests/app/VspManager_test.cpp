@@ -208,7 +208,7 @@ TEST_F(VspManagerTest, TheReceiveWalkRacesAddAndDelete) {
             ++walks;
         }
     });
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 8; ++round) {
         std::string name = "com8";
         manager.AddPort(name);
         driver_->SetClientOpens("COM8", 1);  // a client comes and goes again

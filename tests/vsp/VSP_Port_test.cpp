@@ -123,6 +123,10 @@ TEST_F(PortTest, WriteIfInUseWritesOnlyToAPortWithAClient) {
 }
 
 TEST_F(PortTest, WriteGivesTheBytesTheDriverTook) {
+    {
+        vsp::Port_t port("COM5");
+        EXPECT_EQ(port.Write("$GPGSV\r\n", 8, *stop_), 8);
+    }
     Present9x();
     vsp::Port_t port("COM3");
     EXPECT_EQ(port.Write("$GPRMC\r\n", 8, *stop_), 8);

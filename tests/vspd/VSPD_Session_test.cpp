@@ -219,6 +219,20 @@ TEST_F(VspdSession, OpenCountIsClientsPlusApplicationSides) {
     EXPECT_EQ(Request(*session, wire::kGetModemControlCode).Word(), 0u);
 }
 
+TEST_F(VspdSession, EveryOpenOfEveryClientCounts) {
+    Session_t session;
+    ASSERT_TRUE(OpenSession(*client, "COM1", session));
+    Program_t first(ReadPort(port));
+    ASSERT_TRUE(AwaitClients(session, [](DWORD n) { return n == 1; }));
+    // The second opener's descriptor appears only after its open event.
+    Program_t second(ReadPort(port));
+    ASSERT_TRUE(AwaitClients(session, [](DWORD n) { return n == 2; })) << "the second client";
+    EXPECT_EQ(OpenCount(), 3u);
+    first.Finish(true);
+    ASSERT_TRUE(AwaitClients(session, [](DWORD n) { return n == 1; })) << "the first one's close";
+    EXPECT_EQ(OpenCount(), 2u);
+}
+
 TEST_F(VspdSession, BytesWrittenWithoutAClientNeverReachALaterOne) {
     Session_t session;
     ASSERT_TRUE(OpenSession(*client, "COM1", session));

@@ -19,13 +19,15 @@
 #include "pal/PAL_PortDaemon.h"
 #include "pal/PAL_Registry.h"
 #include "support/PortDaemon.h"
+#include "support/Program.h"
 #include "support/TestRoot.h"
-#include "vspd/Program.h"
 #include "vspd/VspdClient.h"
 
 namespace {
 
 using namespace vspdtest;
+using testsupport::Program_t;
+using testsupport::RunProgram;
 
 std::string DaemonProgram() {
     char self[PATH_MAX] = {};

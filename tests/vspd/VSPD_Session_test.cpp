@@ -14,12 +14,14 @@
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Registry.h"
 #include "support/PortDaemon.h"
-#include "vspd/Program.h"
+#include "support/Program.h"
 #include "vspd/VspdClient.h"
 
 namespace {
 
 using namespace vspdtest;
+using testsupport::Program_t;
+using testsupport::RunProgram;
 
 constexpr int kBoundMs = 10000;
 

@@ -1,4 +1,4 @@
-#include "vspd/Program.h"
+#include "support/Program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace vspdtest {
+namespace testsupport {
 namespace {
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -117,4 +117,4 @@ int RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
     return program.Finish(false, timeoutMs);
 }
 
-}  // namespace vspdtest
+}  // namespace testsupport

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vspdtest {
+namespace testsupport {
 
 class Program_t {
 public:
@@ -33,4 +33,4 @@ private:
 // Runs the program to its end; its exit code, or -1.
 int RunProgram(const std::vector<std::string>& argv, int timeoutMs = 10000);
 
-}  // namespace vspdtest
+}  // namespace testsupport

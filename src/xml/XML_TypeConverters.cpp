@@ -65,7 +65,7 @@ WString_t dateTimeConverter_t::ToText(Value_t value) {
     const std::time_t at = static_cast<std::time_t>(value);
     std::tm utc{};
     gmtime_r(&at, &utc);
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return ToWide(text);

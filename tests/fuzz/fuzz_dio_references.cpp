@@ -1,8 +1,12 @@
 // Arbitrary bytes as the stack of a call reaching the two references: only
-// dio exceptions may leave them, and their targets see only well-formed
-// calls (which decode to what a proxy would have sent).
+// dio exceptions may leave them, and a target is reached only by a
+// well-formed call: the arguments it receives, packed again as a proxy
+// packs them, take exactly as many bytes as arrived (a presence flag may
+// have been any non-zero byte), and that packing reaches the target with
+// the same arguments.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "dio/DIO_Exception.h"
 #include "err/ERR_FatalDialogRef.h"
@@ -11,37 +15,66 @@
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes BytesOf(dio::Stack_t& stack) {
+    Bytes bytes(stack.Size());
+    stack.Pop(bytes.data(), bytes.size(), "fuzz", 0);
+    return bytes;
+}
+
+// What the last call that reached a target would have looked like.
+Bytes g_repacked;
+bool g_reached = false;
+
 class Box : public tui::MessageBoxIntf_t {
 public:
-    std::int32_t Show(const std::string& text, std::uint32_t, std::uint32_t) override {
-        Expect(text.find('\0') == std::string::npos);
+    std::int32_t Show(const std::string& text, std::uint32_t type, std::uint32_t helpId) override {
+        Repack(text, type, helpId, tui::kShowMethod);
         return 1;
     }
     void ShowNoWait(const std::string& text, std::uint32_t type, std::uint32_t helpId) override {
-        Show(text, type, helpId);
+        Repack(text, type, helpId, tui::kShowNoWaitMethod);
     }
-    static void Expect(bool condition) {
-        if (!condition) {
-            std::abort();
-        }
+
+private:
+    static void Repack(const std::string& text, std::uint32_t type, std::uint32_t helpId,
+                       std::uint32_t method) {
+        dio::Stack_t stack(false);
+        stack.Push(text);
+        stack.Push(type);
+        stack.Push(helpId);
+        stack.Push(dio::Key_t{method});
+        g_repacked = BytesOf(stack);
+        g_reached = true;
     }
 };
 
 class Dialog : public err::FatalDialogIntf_t {
 public:
-    void Show(const char* file, std::uint16_t, const std::string& message, const std::string& subId,
-              const glo::Optional_t<std::uint32_t>&,
+    void Show(const char* file, std::uint16_t line, const std::string& message,
+              const std::string& subId, const glo::Optional_t<std::uint32_t>& programAddress,
               const std::vector<std::uint32_t>& stackTrace) override {
-        Box::Expect(file != nullptr && message.find('\0') == std::string::npos &&
-                    subId.find('\0') == std::string::npos && stackTrace.size() < (1u << 30));
+        dio::Stack_t stack(false);
+        stack.Push(file);
+        stack.Push(line);
+        stack.Push(message);
+        stack.Push(subId);
+        stack.Push(programAddress);
+        stack.Push(stackTrace);
+        stack.Push(dio::Key_t{err::kFatalShowMethod});
+        g_repacked = BytesOf(stack);
+        g_reached = true;
     }
 };
 
-void Feed(dio::ReferenceIntf_t& reference, const std::uint8_t* data, std::size_t size,
-          bool asynchronous, bool firstEntry, thr::Event_t& reply) {
+// True when the call reached the target.
+bool Feed(dio::ReferenceIntf_t& reference, const Bytes& call, bool asynchronous, bool firstEntry,
+          thr::Event_t& reply) {
     dio::Stack_t stack(asynchronous);
     stack.SetReplyEvent(&reply);
-    stack.Push(data, size);
+    stack.Push(call.data(), call.size());
+    g_reached = false;
     try {
         if (firstEntry) {
             reference.Call(&stack);
@@ -49,6 +82,21 @@ void Feed(dio::ReferenceIntf_t& reference, const std::uint8_t* data, std::size_t
             reference.Call(stack);
         }
     } catch (const dio::Exception_t&) {
+    }
+    return g_reached;
+}
+
+void Check(dio::ReferenceIntf_t& reference, const Bytes& call, bool asynchronous, bool firstEntry,
+           thr::Event_t& reply) {
+    if (!Feed(reference, call, asynchronous, firstEntry, reply)) {
+        return;
+    }
+    const Bytes repacked = g_repacked;
+    if (repacked.size() != call.size()) {
+        std::abort();  // a target saw a call no proxy sends
+    }
+    if (!Feed(reference, repacked, asynchronous, firstEntry, reply) || g_repacked != repacked) {
+        std::abort();
     }
 }
 
@@ -65,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool asynchronous = (data[0] & 1) != 0;
     const bool firstEntry = (data[0] & 2) != 0;
-    Feed(boxRef, data + 1, size - 1, asynchronous, firstEntry, reply);
-    Feed(dialogRef, data + 1, size - 1, asynchronous, firstEntry, reply);
+    const Bytes call(data + 1, data + size);
+    Check(boxRef, call, asynchronous, firstEntry, reply);
+    Check(dialogRef, call, asynchronous, firstEntry, reply);
     return 0;
 }

@@ -2,16 +2,15 @@
 // InitControlMember. User-interface thread only.
 #pragma once
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <memory>
 
 #include "glo/GLO_NonCopyable.h"
-
-class QAbstractButton;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
 
 namespace afx {
 

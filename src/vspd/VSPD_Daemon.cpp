@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,7 +50,7 @@ Daemon_t::Daemon_t() : service_(pal::PortsDirectory()) {}
 
 Daemon_t::~Daemon_t() {
     connections_.clear();
-    for (const int fd : {listen_, signals_, lock_}) {
+    for (const int fd : {listen_, signals_, lock_, spare_}) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -77,6 +78,14 @@ bool Daemon_t::Start(std::string& error) {
 }
 
 bool Daemon_t::ServeSignals(std::string& error) {
+    // Every peer and port holds descriptors: allow as many as we may, and
+    // keep one spare for refusing peers when they run out.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
@@ -155,6 +164,7 @@ void Daemon_t::Run() {
             Log(LogLevel_t::Error, Errno("poll"));
             break;
         }
+        bool accepting = false;
         for (std::size_t i = 0; i < fds.size(); ++i) {
             const short revents = fds[i].revents;
             if (revents == 0) {
@@ -168,7 +178,7 @@ void Daemon_t::Run() {
                     service_.OnSlaveEvents();
                     break;
                 case Kind_t::Listen:
-                    Accept();
+                    accepting = true;
                     break;
                 case Kind_t::Connection:
                     tags[i].connection->OnReadable();
@@ -180,6 +190,10 @@ void Daemon_t::Run() {
         }
         service_.RunDue(Clock_t::now());
         RemoveClosedConnections();
+        // After the sweep, so that peers who left make room for new ones.
+        if (accepting) {
+            Accept();
+        }
     }
     Log(LogLevel_t::Info, "stopping");
     connections_.clear();
@@ -208,6 +222,18 @@ void Daemon_t::OnSignals() {
 void Daemon_t::Accept() {
     for (int i = 0; i < kAcceptsPerWake; ++i) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
+            // Out of descriptors, the pending peer would keep the socket
+            // readable and poll would spin: take it with the spare and drop it.
+            ::close(spare_);
+            const int refused = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused >= 0) {
+                ::close(refused);
+            }
+            spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            Log(LogLevel_t::Warning, "refusing a connection: out of file descriptors");
+            continue;
+        }
         if (fd < 0) {
             return;
         }

@@ -40,6 +40,7 @@ private:
     int lock_ = -1;
     int listen_ = -1;
     int signals_ = -1;
+    int spare_ = -1;  // a descriptor given up to refuse a peer when none is left
     bool stopping_ = false;
     Service_t service_;
     std::map<int, std::unique_ptr<Connection_t>> connections_;

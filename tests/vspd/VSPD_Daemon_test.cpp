@@ -178,6 +178,24 @@ TEST(VspdLifecycle, A9xPortComesBackOnlyWhileRegistered) {
     EXPECT_EQ(ListedKind("COM3"), "");
 }
 
+double CpuSeconds(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stoull(field);
+        } else if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // A raw peer that sends bytes as one message.
 struct RawPeer_t : Client_t {
     bool SendBytes(const std::vector<BYTE>& bytes) {
@@ -235,6 +253,46 @@ TEST(VspdHostilePeers, AMalformedFrameClosesOnlyItsPeer) {
         << "the bystander's session lives on";
 }
 
+TEST(VspdHostilePeers, PeersBeyondItsDescriptorsAreRefusedWithoutSpinning) {
+    testsupport::PortDaemon_t daemon;
+    const std::string wrapper = daemon.Root() + "/limited-vspd";
+    {
+        std::ofstream script(wrapper);
+        script << "#!/bin/sh\nexec prlimit --nofile=48:48 " << DaemonProgram() << " \"$@\"\n";
+    }
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    ::setenv("QUORVEL_VSPD", wrapper.c_str(), 1);
+    const auto started = daemon.Start();
+    ::unsetenv("QUORVEL_VSPD");
+    ASSERT_TRUE(started);
+
+    // Fewer than the listen backlog, so that no connect waits on a daemon that spins.
+    std::vector<std::unique_ptr<Client_t>> crowd;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 60; ++i) {
+        crowd.push_back(std::make_unique<Client_t>());
+        ids.push_back(crowd.back()->Send(wire::kDriverVersionCode));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int refused = 0;
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        refused +=
+            crowd[i]->Await(ids[i], std::max<int>(0, static_cast<int>(left.count()))).received ? 0
+                                                                                               : 1;
+    }
+    EXPECT_GT(refused, 0) << "48 descriptors cannot hold 60 peers";
+    const double before = CpuSeconds(daemon.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the span measured
+    // Asleep it uses nothing; a spin gets a good share of a core even here.
+    EXPECT_LT(CpuSeconds(daemon.Pid()) - before, 0.1) << "the daemon spins";
+    crowd.clear();
+    Client_t late;
+    EXPECT_EQ(late.Call(wire::kDriverVersionCode, {}, 0, 5000).Status(), 0u);
+    EXPECT_TRUE(late.Call(wire::kDriverVersionCode).received);
+}
+
 TEST(VspdHostilePeers, APeerThatNeverTakesItsRepliesIsClosed) {
     testsupport::PortDaemon_t daemon;
     ASSERT_TRUE(daemon.Start());
@@ -257,24 +315,6 @@ TEST(VspdHostilePeers, APeerThatNeverTakesItsRepliesIsClosed) {
     }
     EXPECT_TRUE(closed) << "the flood went on for 20 s";
     EXPECT_EQ(bystander.Call(wire::kDriverVersionCode).Status(), 0u);
-}
-
-double CpuSeconds(int pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stoull(field);
-        } else if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 TEST(VspdIdle, PortsWhoseClientsCameAndWentLeaveTheDaemonAsleep) {

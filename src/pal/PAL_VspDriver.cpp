@@ -47,7 +47,8 @@ std::vector<BYTE> NameBytes(const std::vector<BYTE>& input) {
 
 // Completes request with a reply.
 VspLink::ReplyHandler_t Completing(const std::shared_ptr<DeviceRequest_t>& request) {
-    return [request](DWORD status, const std::vector<BYTE>& payload, std::vector<int>&) {
+    return [request](DWORD status, std::uint32_t, const std::vector<BYTE>& payload,
+                     std::vector<int>&) {
         request->Complete(status, payload.data(), static_cast<DWORD>(payload.size()));
     };
 }
@@ -225,13 +226,12 @@ private:
 // Opens a session over link; null with the error when the daemon refuses.
 std::shared_ptr<VspSession> OpenSession(VspLink& link, DWORD code, const std::string& name,
                                         DWORD& error) {
-    std::vector<BYTE> reply;
+    std::uint32_t id = 0;
     std::vector<int> fds;
     std::vector<BYTE> payload(name.begin(), name.end());
-    error = link.Call(code, 0, std::move(payload), reply, fds, kOpenTimeoutMs);
-    DWORD id = 0;
-    if (error == ERROR_SUCCESS && !ReadWord(reply, 0, id)) {
-        error = ERROR_BAD_LENGTH;
+    error = link.Call(code, 0, std::move(payload), id, fds, kOpenTimeoutMs);
+    if (error == ERROR_SUCCESS && id == 0) {
+        error = ERROR_INVALID_DATA;
     }
     if (error != ERROR_SUCCESS) {
         for (const int fd : fds) {
@@ -341,28 +341,28 @@ public:
 
 private:
     void OpenPort(const std::shared_ptr<DeviceRequest_t>& request, const std::vector<BYTE>& name) {
-        Forward(request, kOpenPort9xCode, 0, name,
-                [request, link = link_, text = std::string(name.begin(), name.end())](
-                    DWORD status, const std::vector<BYTE>& payload, std::vector<int>& fds) {
-                    DWORD id = 0;
-                    if (status == ERROR_SUCCESS && !ReadWord(payload, 0, id)) {
-                        status = ERROR_BAD_LENGTH;
-                    }
-                    if (status != ERROR_SUCCESS) {
-                        request->Complete(status, nullptr, 0);
-                        return;
-                    }
-                    std::vector<int> taken;
-                    taken.swap(fds);
-                    auto session = std::make_shared<VspSession>(text, id, std::move(taken));
-                    if (!session->Valid()) {
-                        request->Complete(ERROR_INVALID_DATA, nullptr, 0);
-                        return;
-                    }
-                    link->AddSession(session);
-                    const std::vector<BYTE> word = Words({id});
-                    request->Complete(ERROR_SUCCESS, word.data(), 4);
-                });
+        Forward(
+            request, kOpenPort9xCode, 0, name,
+            [request, link = link_, text = std::string(name.begin(), name.end())](
+                DWORD status, std::uint32_t id, const std::vector<BYTE>&, std::vector<int>& fds) {
+                if (status == ERROR_SUCCESS && id == 0) {
+                    status = ERROR_INVALID_DATA;
+                }
+                if (status != ERROR_SUCCESS) {
+                    request->Complete(status, nullptr, 0);
+                    return;
+                }
+                std::vector<int> taken;
+                taken.swap(fds);
+                auto session = std::make_shared<VspSession>(text, id, std::move(taken));
+                if (!session->Valid()) {
+                    request->Complete(ERROR_INVALID_DATA, nullptr, 0);
+                    return;
+                }
+                link->AddSession(session);
+                const std::vector<BYTE> word = Words({id});
+                request->Complete(ERROR_SUCCESS, word.data(), 4);
+            });
     }
 
     void ClosePort(const std::shared_ptr<DeviceRequest_t>& request, DWORD id) {

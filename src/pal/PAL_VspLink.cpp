@@ -243,7 +243,7 @@ std::uint32_t VspLink::Send(DWORD code, std::uint32_t session, std::vector<BYTE>
     }
     std::vector<int> none;
     if (frame.id == 0) {
-        onReply(ERROR_DEVICE_NOT_CONNECTED, {}, none);
+        onReply(ERROR_DEVICE_NOT_CONNECTED, 0, {}, none);
         return 0;
     }
     if (SendFrame(socket_, frame) != Io_t::Ok) {
@@ -257,7 +257,7 @@ std::uint32_t VspLink::Send(DWORD code, std::uint32_t session, std::vector<BYTE>
             }
         }
         if (handler) {
-            handler(ERROR_DEVICE_NOT_CONNECTED, {}, none);
+            handler(ERROR_DEVICE_NOT_CONNECTED, 0, {}, none);
         }
         return 0;
     }
@@ -279,21 +279,24 @@ void VspLink::Forget(std::uint32_t id) {
 }
 
 DWORD VspLink::Call(DWORD code, std::uint32_t session, std::vector<BYTE> payload,
-                    std::vector<BYTE>& reply, std::vector<int>& fds, DWORD timeoutMs) {
+                    std::uint32_t& replySession, std::vector<int>& fds, DWORD timeoutMs) {
     struct Result {
         std::mutex mutex;
         std::condition_variable done;
         bool ready = false;
         DWORD status = 0;
+        std::uint32_t session = 0;
         std::vector<BYTE> payload;
         std::vector<int> fds;
     };
     auto result = std::make_shared<Result>();
     const std::uint32_t id =
         Send(code, session, std::move(payload),
-             [result](DWORD status, const std::vector<BYTE>& bytes, std::vector<int>& passed) {
+             [result](DWORD status, std::uint32_t replyTo, const std::vector<BYTE>& bytes,
+                      std::vector<int>& passed) {
                  const std::lock_guard<std::mutex> lock(result->mutex);
                  result->status = status;
+                 result->session = replyTo;
                  result->payload = bytes;
                  result->fds.swap(passed);
                  result->ready = true;
@@ -309,7 +312,7 @@ DWORD VspLink::Call(DWORD code, std::uint32_t session, std::vector<BYTE> payload
             return ERROR_SEM_TIMEOUT;
         }
     }
-    reply = std::move(result->payload);
+    replySession = result->session;
     fds = std::move(result->fds);
     return result->status;
 }
@@ -437,7 +440,7 @@ void VspLink::Run() {
             }
         }
         if (handler) {
-            handler(frame.status, frame.payload, passed);
+            handler(frame.status, frame.session, frame.payload, passed);
         }
         for (const int fd : passed) {
             ::close(fd);  // what the handler did not take, or a reply nobody waits for
@@ -463,7 +466,7 @@ void VspLink::Die() {
     }
     std::vector<int> none;
     for (auto& entry : pending) {
-        entry.second(ERROR_DEVICE_NOT_CONNECTED, {}, none);
+        entry.second(ERROR_DEVICE_NOT_CONNECTED, 0, {}, none);
     }
 }
 

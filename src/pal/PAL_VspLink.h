@@ -70,7 +70,8 @@ public:
     // descriptors (the handler owns them), or with 1167 when the daemon is
     // gone (possibly on the sender's thread).
     using ReplyHandler_t =
-        std::function<void(DWORD status, const std::vector<BYTE>& payload, std::vector<int>& fds)>;
+        std::function<void(DWORD status, std::uint32_t session, const std::vector<BYTE>& payload,
+                           std::vector<int>& fds)>;
 
     // A connected link with its thread, or null with the error (2 when no
     // daemon answers at the socket).
@@ -86,9 +87,10 @@ public:
     // A request that is no longer wanted: its reply is dropped, and the
     // daemon is asked to forget it.
     void Forget(std::uint32_t id);
-    // Sends and waits for the reply, at most timeoutMs.
+    // Sends and waits for the reply, at most timeoutMs; replySession is the
+    // session the reply names (a session open's new id).
     DWORD Call(DWORD code, std::uint32_t session, std::vector<BYTE> payload,
-               std::vector<BYTE>& reply, std::vector<int>& fds, DWORD timeoutMs);
+               std::uint32_t& replySession, std::vector<int>& fds, DWORD timeoutMs);
 
     void AddSession(const std::shared_ptr<VspSession>& session);
     void RemoveSession(std::uint32_t id);

@@ -267,11 +267,11 @@ void Connection_t::OpenSession(const wire::Frame_t& request, bool nineX) {
     }
     const std::uint32_t id = nextSession_++;
     auto session = std::make_unique<Session_t>(*this, id, *port);
-    // The reply goes first: a count change it causes is reported only to a
-    // session its owner already knows.
+    // Counted before the reply, so the opener's first look at the status
+    // page includes its own open; the new session itself forgets the change.
+    service_.Attach(*session);
     const int fds[] = {port->Master(), port->StatusFd(), port->StatsFd()};
     Reply(request.id, request.code, id, pal::ERROR_SUCCESS, {}, fds, 3);
-    service_.Attach(*session);
     sessions_.emplace(id, std::move(session));
 }
 

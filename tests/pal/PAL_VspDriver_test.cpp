@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +16,10 @@
 #include "pal/PAL_Device.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_File.h"
+#include "pal/PAL_Registry.h"
 #include "pal/PAL_VspProtocol.h"
 #include "support/PortDaemon.h"
+#include "support/Program.h"
 
 using namespace pal;
 using namespace pal::vspwire;
@@ -65,8 +71,8 @@ protected:
 TEST_F(VspControlDevice, ReportsTheDriverVersion) {
     DWORD words[2] = {};
     DWORD returned = 0;
-    ASSERT_TRUE(DeviceIoControl(control_->get(), kDriverVersionCode, nullptr, 0, words, sizeof words,
-                                &returned, nullptr));
+    ASSERT_TRUE(DeviceIoControl(control_->get(), kDriverVersionCode, nullptr, 0, words,
+                                sizeof words, &returned, nullptr));
     EXPECT_EQ(returned, 8u);
     EXPECT_EQ(words[0], 234u);
     EXPECT_EQ(words[1], kVersion);
@@ -76,7 +82,8 @@ TEST_F(VspControlDevice, CarriesTheNameRequests) {
     DWORD word = 0;
     EXPECT_EQ(NameRequest(control_->get(), kAddPortCode, "COM7"), 0u);
     // A terminator sent along is no part of the name.
-    EXPECT_EQ(NameRequest(control_->get(), kIsVirtualPortCode, std::string("COM7\0", 5), &word), 0u);
+    EXPECT_EQ(NameRequest(control_->get(), kIsVirtualPortCode, std::string("COM7\0", 5), &word),
+              0u);
     EXPECT_EQ(word, 1u);
     EXPECT_EQ(NameRequest(control_->get(), kIsVirtualPortCode, "COM8", &word), 0u);
     EXPECT_EQ(word, 0u);
@@ -107,6 +114,252 @@ TEST_F(VspControlDevice, AVanishedDaemonFailsRequestsAtOnce) {
     EXPECT_EQ(NameRequest(control_->get(), kOpenCountCode, "COM7", &word),
               ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+constexpr DWORD kBoundMs = 10000;
+
+std::string Sentence(int number) {
+    return "$GPGGA,123519," + std::to_string(number) + ",4807.038,N,01131.000,E,1,08*47\r\n";
+}
+
+// A wait for changes on a handle, pending until the daemon reports one.
+class PendingWait {
+public:
+    PendingWait(HANDLE device, DWORD mask, DWORD code = kWaitForChangesCode,
+                std::vector<BYTE> input = {})
+        : event_(paltest::NewEvent(true)), device_(device) {
+        overlapped_.hEvent = event_.get();
+        if (input.empty()) {
+            input = Words({mask});
+        }
+        started_ = DeviceIoControl(device, code, input.data(), static_cast<DWORD>(input.size()),
+                                   &changes_, sizeof changes_, &returned_, &overlapped_) != 0 ||
+                   GetLastError() == ERROR_IO_PENDING;
+    }
+    bool Started() const { return started_; }
+    // The request's outcome: its error, 0 for success; 258 when still pending.
+    DWORD Await(DWORD boundMs = kBoundMs) {
+        if (WaitForSingleObject(event_.get(), boundMs) != WAIT_OBJECT_0) {
+            return WAIT_TIMEOUT_ERROR;
+        }
+        DWORD count = 0;
+        return GetOverlappedResult(device_, &overlapped_, &count, FALSE) ? 0 : GetLastError();
+    }
+    DWORD Changes() const { return changes_; }
+
+private:
+    ScopedHandle event_;
+    HANDLE device_;
+    OVERLAPPED overlapped_;
+    DWORD changes_ = 0;
+    DWORD returned_ = 0;
+    bool started_ = false;
+};
+
+class VspAppDevice : public VspControlDevice {
+protected:
+    void SetUp() override {
+        VspControlDevice::SetUp();
+        ASSERT_EQ(NameRequest(control_->get(), kAddPortCode, "COM5"), 0u);
+        app_ = std::make_unique<ScopedHandle>(OpenDevice("\\\\.\\backdoor.COM5"));
+        ASSERT_NE(app_->get(), INVALID_HANDLE_VALUE);
+    }
+
+    // 0 and the bytes taken, or the error.
+    DWORD Write(const std::string& text, DWORD& taken) {
+        taken = 0xFFFFFFFFu;
+        return DeviceIoControl(app_->get(), kWriteCode, text.data(),
+                               static_cast<DWORD>(text.size()), nullptr, 0, &taken, nullptr)
+                   ? 0
+                   : GetLastError();
+    }
+    DWORD OpenCount() {
+        DWORD count = 0;
+        EXPECT_EQ(NameRequest(control_->get(), kOpenCountCode, "COM5", &count), 0u);
+        return count;
+    }
+    // Waits until the open count is count, woken by the daemon's reports.
+    bool AwaitOpenCount(DWORD count) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+        while (OpenCount() != count) {
+            PendingWait wait(app_->get(), kChangeOpenCount);
+            if (OpenCount() == count) {
+                break;  // the change came before the wait
+            }
+            if (!wait.Started() || wait.Await(200) == ERROR_DEVICE_NOT_CONNECTED ||
+                std::chrono::steady_clock::now() > deadline) {
+                return OpenCount() == count;
+            }
+        }
+        return true;
+    }
+    std::vector<PortInfo_t> Ports() {
+        std::vector<BYTE> reply(kMaxPayload);
+        DWORD returned = 0;
+        EXPECT_TRUE(DeviceIoControl(control_->get(), kListPortsCode, nullptr, 0, reply.data(),
+                                    kMaxPayload, &returned, nullptr));
+        reply.resize(returned);
+        std::vector<PortInfo_t> ports;
+        EXPECT_TRUE(DecodePortList(reply, ports));
+        return ports;
+    }
+
+    std::unique_ptr<ScopedHandle> app_;
+};
+
+TEST_F(VspAppDevice, SentencesReachTheClientWholeAndInOrder) {
+    testsupport::Program_t socat(
+        {"socat", "-u", "FILE:" + daemon_.PortPath("COM5") + ",raw,echo=0", "STDOUT"});
+    ASSERT_TRUE(AwaitOpenCount(2)) << "socat's open never counted";
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        DWORD taken = 0;
+        ASSERT_EQ(Write(Sentence(i), taken), 0u);
+        EXPECT_EQ(taken, Sentence(i).size());
+        expected += Sentence(i);
+    }
+    EXPECT_EQ(socat.ReadOutput(expected.size(), kBoundMs), expected);
+    EXPECT_EQ(Ports().at(0).sentencesWritten, 300u);
+}
+
+TEST_F(VspAppDevice, OpenCountFollowsTheClientsAndOurOwnOpen) {
+    EXPECT_EQ(OpenCount(), 1u);  // the application side itself
+    {
+        testsupport::Program_t socat(
+            {"socat", "-u", "FILE:" + daemon_.PortPath("COM5") + ",raw,echo=0", "STDOUT"});
+        EXPECT_TRUE(AwaitOpenCount(2));
+        socat.Finish(true);
+    }
+    EXPECT_TRUE(AwaitOpenCount(1));
+    app_.reset();
+    EXPECT_TRUE(AwaitOpenCount(0));
+}
+
+TEST_F(VspAppDevice, AClientThatNeverReadsNeverBlocksTheWriter) {
+    const int client = ::open(daemon_.PortPath("COM5").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(AwaitOpenCount(2));
+    int dropped = 0;
+    int last = -1;
+    for (int i = 0; i < 20000; ++i) {
+        DWORD taken = 0;
+        ASSERT_EQ(Write(Sentence(i), taken), 0u);  // returns at once, never blocks
+        if (taken == 0) {
+            ++dropped;
+        } else {
+            EXPECT_EQ(taken, Sentence(i).size());
+        }
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(Ports().at(0).sentencesDropped, static_cast<std::uint64_t>(dropped));
+
+    // What the client finally reads is whole sentences, in order.
+    ::fcntl(client, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(client);
+    ASSERT_FALSE(text.empty());
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.find(',', 7);
+        ASSERT_NE(comma, std::string::npos) << line;
+        const int number = std::stoi(line.substr(14, comma - 14));
+        EXPECT_EQ(line + "\n", Sentence(number)) << "a partial line";
+        EXPECT_GT(number, last);
+        last = number;
+    }
+}
+
+TEST_F(VspAppDevice, AVanishedDaemonEndsPendingAndLaterRequests) {
+    PendingWait wait(app_->get(), kChangeLineSettings);
+    ASSERT_TRUE(wait.Started());
+    ASSERT_TRUE(daemon_.Kill());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait.Await(), ERROR_DEVICE_NOT_CONNECTED);
+    DWORD taken = 0;
+    EXPECT_EQ(Write(Sentence(1), taken), ERROR_DEVICE_NOT_CONNECTED);
+    DWORD count = 0;
+    EXPECT_EQ(NameRequest(control_->get(), kOpenCountCode, "COM5", &count),
+              ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(VspAppDevice, ACancelledWaitEndsAtOnce) {
+    PendingWait wait(app_->get(), kChangeLineSettings);
+    ASSERT_TRUE(wait.Started());
+    ASSERT_TRUE(CancelIo(app_->get()));
+    EXPECT_EQ(wait.Await(), ERROR_OPERATION_ABORTED);
+    DWORD taken = 0;
+    EXPECT_EQ(Write(Sentence(1), taken), 0u);  // the handle goes on working
+}
+
+TEST_F(VspAppDevice, TheSecondNameFormOpensTheSamePort) {
+    ScopedHandle other(OpenDevice("\\\\.\\COM5.backdoor"));
+    ASSERT_NE(other.get(), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(AwaitOpenCount(2));
+    SetLastError(0);
+    EXPECT_EQ(OpenDevice("\\\\.\\backdoor.COM6"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// The 9x device names a port by the id its open returned, and opens only a
+// port the 9x registration lists.
+TEST_F(VspControlDevice, The9xDeviceCarriesPortRequestsById) {
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Enum\\Root\\Ports\\2001", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              0);
+    ASSERT_EQ(RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>("COM6"), 5),
+              0);
+    RegCloseKey(key);
+    ScopedHandle vxd(OpenDevice("\\\\.\\VSPW32IF.VXD"));
+    ASSERT_NE(vxd.get(), INVALID_HANDLE_VALUE);
+    DWORD id = 0;
+    EXPECT_EQ(NameRequest(vxd.get(), kOpenPort9xCode, "COM9", &id), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(NameRequest(vxd.get(), kOpenPort9xCode, "COM6", &id), 0u);
+
+    testsupport::Program_t socat(
+        {"socat", "-u", "FILE:" + daemon_.PortPath("COM6") + ",raw,echo=0", "STDOUT"});
+    std::vector<BYTE> input = Words({id});
+    const std::string text = Sentence(6);
+    input.insert(input.end(), text.begin(), text.end());
+    DWORD taken = 0;
+    DWORD returned = 0;
+    // Written only once socat holds the port: before, nothing would arrive.
+    DWORD status[4] = {};
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::vector<BYTE> idOnly = Words({id});
+        ASSERT_TRUE(DeviceIoControl(vxd.get(), kBufferStatusCode, idOnly.data(), 4, status,
+                                    sizeof status, &returned, nullptr));
+        DWORD count = 0;
+        ASSERT_EQ(NameRequest(vxd.get(), kOpenCountCode, "COM6", &count), 0u);
+        if (count == 2) {
+            break;
+        }
+        PendingWait wait(vxd.get(), 0, kWaitForChangesCode, Words({id}));
+        wait.Await(200);
+    }
+    ASSERT_TRUE(DeviceIoControl(vxd.get(), kWriteCode, input.data(),
+                                static_cast<DWORD>(input.size()), &taken, 4, &returned, nullptr));
+    EXPECT_EQ(returned, 4u);
+    EXPECT_EQ(taken, text.size());
+    EXPECT_EQ(socat.ReadOutput(text.size(), kBoundMs), text);
+
+    const std::vector<BYTE> wrongId = Words({id + 7});
+    EXPECT_FALSE(DeviceIoControl(vxd.get(), kBufferStatusCode, wrongId.data(), 4, status,
+                                 sizeof status, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    const std::vector<BYTE> idOnly = Words({id});
+    EXPECT_TRUE(DeviceIoControl(vxd.get(), kClosePort9xCode, idOnly.data(), 4, nullptr, 0,
+                                &returned, nullptr));
+    EXPECT_FALSE(DeviceIoControl(vxd.get(), kWriteCode, input.data(),
+                                 static_cast<DWORD>(input.size()), &taken, 4, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "glo/GLO_NoCase.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Log.h"
 #include "vspd/VSPD_Connection.h"
@@ -46,7 +47,8 @@ bool Service_t::Start(std::string& error) {
         return false;
     }
     for (const ListedPort_t& listed : LoadPortList()) {
-        if (wire::CheckPortName(listed.name) != 0 || Find(listed.name) != nullptr) {
+        if (wire::CheckPortName(listed.name) != 0 || !glo::IsMeasurable(listed.name) ||
+            Find(listed.name) != nullptr) {
             Log(LogLevel_t::Warning, "the port list names an invalid port: " + listed.name);
             continue;
         }
@@ -75,7 +77,9 @@ void Service_t::RemoveStaleLinks() {
         const std::string name = entry->d_name;
         struct stat info {};
         const std::string path = portsDir_ + "/" + name;
-        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && Find(name) == nullptr) {
+        const bool served = std::any_of(ports_.begin(), ports_.end(),
+                                        [&](const auto& port) { return port->Name() == name; });
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !served) {
             ::unlink(path.c_str());
         }
     }
@@ -131,6 +135,7 @@ DWORD Service_t::AddPort(const std::string& name, bool nineX) {
         Log(LogLevel_t::Error, "port " + name + " not added: the port list refused it (" +
                                    std::to_string(status) + ")");
         port->Unpublish(portsDir_);
+        ::inotify_rm_watch(inotify_, port->watch);
         return status;
     }
     Log(LogLevel_t::Info, "added port " + name + " at " + port->SlavePath());

@@ -130,10 +130,12 @@ TEST(VspdLifecycle, PortsOutliveTheDaemonUntilDeleted) {
 
     // A link no served port owns is removed at start.
     std::filesystem::create_symlink("/dev/null", daemon.PortPath("GHOST"));
+    std::filesystem::create_symlink("/dev/null", daemon.PortPath("com1"));
     ASSERT_TRUE(daemon.Start());
     EXPECT_EQ(LinkTarget(link).rfind("/dev/pts/", 0), 0u) << "COM1 is back at the same path";
     EXPECT_TRUE(std::filesystem::is_symlink(daemon.PortPath("GPS")));
     EXPECT_FALSE(std::filesystem::is_symlink(daemon.PortPath("GHOST")));
+    EXPECT_FALSE(std::filesystem::is_symlink(daemon.PortPath("com1"))) << "COM1's link is COM1";
     {
         Client_t client;
         EXPECT_EQ(client.Call(wire::kIsVirtualPortCode, Bytes("COM1")).Word(), 1u);

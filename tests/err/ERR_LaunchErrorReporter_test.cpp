@@ -12,6 +12,7 @@
 #include "ErrTestSupport.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Registry.h"
+#include "support/ChildProcess.h"
 #include "support/ExpectThrowAt.h"
 #include "support/RegistryValue.h"
 #include "support/TestRoot.h"
@@ -149,6 +150,31 @@ TEST(FoundFileTest, SearchErrorsOtherThanNotFoundAreRaised) {
         EXPECT_EQ(e.SourceLine(), 88);
         EXPECT_NE(e.code, 2u);
     }
+}
+
+// Run as nobody: a directory that user may not search.
+TEST(FoundFileChild, DISABLED_UnsearchableDirectoryRaises) {
+    testsupport::ExpectThrowAt<win::Error_t>(
+        [] { win::FileFound(std::string(std::getenv("ERR_TEST_PRIVATE")) + "/ErrorReporter"); },
+        "src/win/WIN_FoundFile.cpp", 88);
+    if (HasFailure()) {
+        std::exit(1);
+    }
+}
+
+TEST(FoundFileTest, AnUnsearchableDirectoryIsRaisedNotMissing) {
+    if (!testsupport::CanRunAsNobody()) {
+        GTEST_SKIP() << "needs root to run a child as nobody";
+    }
+    const std::string dir = errtest::ScratchDirectory() + "/private";
+    fs::create_directories(dir);
+    std::ofstream(dir + "/ErrorReporter") << "x";
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(fs::path(dir).parent_path(), fs::perms::all);
+    fs::permissions(testsupport::RunRoot(), fs::perms::all);
+    const testsupport::Child_t child = testsupport::StartSelf(
+        "FoundFileChild.DISABLED_UnsearchableDirectoryRaises", {{"ERR_TEST_PRIVATE", dir}}, true);
+    EXPECT_EQ(testsupport::Wait(child), 0);
 }
 
 }  // namespace

@@ -177,6 +177,9 @@ void Connection_t::Handle(const wire::Frame_t& request) {
         case wire::kOpenPort9xCode:
             OpenSession(request, request.code == wire::kOpenPort9xCode);
             return;
+        case wire::kCancelRequestCode:
+            ForgetRequest(request);
+            return;
         default:
             break;
     }
@@ -273,6 +276,20 @@ void Connection_t::OpenSession(const wire::Frame_t& request, bool nineX) {
     const int fds[] = {port->Master(), port->StatusFd(), port->StatsFd()};
     Reply(request.id, request.code, id, pal::ERROR_SUCCESS, {}, fds, 3);
     sessions_.emplace(id, std::move(session));
+}
+
+// A cancel names a pending request of this connection; it gets no reply,
+// and neither does the request it cancels.
+void Connection_t::ForgetRequest(const wire::Frame_t& request) {
+    DWORD id = 0;
+    if (!wire::ReadWord(request.payload, 0, id)) {
+        return;
+    }
+    for (auto& entry : sessions_) {
+        if (entry.second->Forget(id)) {
+            return;
+        }
+    }
 }
 
 void Connection_t::CloseSession(std::uint32_t id) {

@@ -43,6 +43,7 @@ private:
     void HandleControl(const pal::vspwire::Frame_t& request);
     void HandleSession(Session_t& session, const pal::vspwire::Frame_t& request);
     void OpenSession(const pal::vspwire::Frame_t& request, bool nineX);
+    void ForgetRequest(const pal::vspwire::Frame_t& request);
     void CloseSession(std::uint32_t id);
     DWORD AddOrDelete(const pal::vspwire::Frame_t& request);
     bool Privileged() const;

@@ -90,4 +90,9 @@ void Session_t::EndPending(DWORD status) {
     reads_.clear();
 }
 
+bool Session_t::Forget(std::uint32_t id) {
+    const auto matches = [id](const Pending_t& pending) { return pending.id == id; };
+    return std::erase_if(waits_, matches) + std::erase_if(reads_, matches) > 0;
+}
+
 }  // namespace vspd

@@ -59,6 +59,9 @@ public:
     std::optional<Clock_t::time_point> NextDeadline() const;
     // Ends every pending request with the status.
     void EndPending(DWORD status);
+    // Drops a pending request its requester cancelled; it gets no reply.
+    // False when the session has no such request.
+    bool Forget(std::uint32_t id);
 
 private:
     void ReplyRead(std::uint32_t id, const std::vector<BYTE>& data);

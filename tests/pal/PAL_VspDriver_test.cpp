@@ -298,6 +298,21 @@ TEST_F(VspAppDevice, ACancelledWaitEndsAtOnce) {
     EXPECT_EQ(Write(Sentence(1), taken), 0u);  // the handle goes on working
 }
 
+TEST_F(VspAppDevice, CancelledWaitsDoNotPileUpInTheDaemon) {
+    // The daemon keeps at most 64 pending requests of a session: more than
+    // that cancelled waits still leave room for a new one.
+    for (int i = 0; i < 70; ++i) {
+        PendingWait wait(app_->get(), kChangeLineSettings);
+        ASSERT_TRUE(wait.Started());
+        ASSERT_TRUE(CancelIo(app_->get()));
+        ASSERT_EQ(wait.Await(), ERROR_OPERATION_ABORTED);
+    }
+    PendingWait last(app_->get(), kChangeLineSettings);
+    ASSERT_TRUE(last.Started());
+    EXPECT_EQ(last.Await(300), WAIT_TIMEOUT_ERROR) << "the wait did not pend";
+    CancelIo(app_->get());
+}
+
 TEST_F(VspAppDevice, TheSecondNameFormOpensTheSamePort) {
     ScopedHandle other(OpenDevice("\\\\.\\COM5.backdoor"));
     ASSERT_NE(other.get(), INVALID_HANDLE_VALUE);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -240,6 +241,40 @@ TEST(DialogTest, SystemCommandsFromTheWindowManagerAndTheContextMenu) {
     };
     dialog.DoModal();
     EXPECT_EQ(commands, (std::vector<afx::WPARAM>{afx::SC_MINIMIZE, 16, afx::SC_CLOSE}));
+}
+
+TEST(DialogTest, HidingWithOwnedPopupsAndShowingThemAgain) {
+    TestDialog_t dialog;
+    std::vector<bool> popupVisible;
+    dialog.onInit = [&](TestDialog_t& d) {
+        RunSoon([&] {
+            QDialog popup(d.Widget());
+            popup.show();
+            d.ShowOwnedPopups(false);
+            popupVisible.push_back(popup.isVisible());
+            d.ShowOwnedPopups(true);
+            popupVisible.push_back(popup.isVisible());
+            d.EndDialog(1);
+        });
+    };
+    dialog.DoModal();
+    EXPECT_EQ(popupVisible, (std::vector<bool>{false, true}));
+}
+
+TEST(DialogTest, SetWindowPosMovesSizesAndShowsThroughTheVeto) {
+    TestDialog_t dialog;
+    QRect geometry;
+    dialog.onInit = [&](TestDialog_t& d) {
+        RunSoon([&] {
+            d.ShowWindow(afx::SW_HIDE);
+            d.SetWindowPos(40, 50, 640, 480, afx::SWP_NOZORDER | afx::SWP_SHOWWINDOW);
+            geometry = QRect(d.Widget()->pos(), d.Widget()->size());
+            EXPECT_TRUE(d.IsWindowVisible());
+            d.EndDialog(1);
+        });
+    };
+    dialog.DoModal();
+    EXPECT_EQ(geometry, QRect(40, 50, 640, 480));
 }
 
 TEST(DialogTest, FindWindowByClassNameAndGetDlgItem) {

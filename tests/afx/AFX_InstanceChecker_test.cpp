@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +20,8 @@
 
 #include "AfxTestSupport.h"
 #include "afx/AFX_InstanceLock.h"
+#include "afx/AFX_MessageBox.h"
+#include "afx/AFX_WinApp.h"
 #include "support/ChildProcess.h"
 #include "support/TestRoot.h"
 
@@ -130,6 +134,50 @@ TEST(InstanceCheckerTest, SecondStartRestoresTheFirstsMinimisedWindow) {
     const std::string root = testsupport::FreshRoot();
     const testsupport::Child_t first =
         testsupport::StartSelf("*DISABLED_FirstInstanceWaitsMinimised", {{kSharedRoot, root}});
+    ASSERT_TRUE(WaitReady(kName));
+    afx::InstanceChecker_t second(kName);
+    ASSERT_TRUE(second.IsAlreadyRunning());
+    second.ActivateOther();
+    EXPECT_EQ(testsupport::Wait(first), 0);
+}
+
+// The first instance: a box open over its minimised main window. A second
+// start restores the window and finds the box as its last active pop-up.
+TEST(InstanceCheckerTest, DISABLED_FirstInstanceWaitsWithABoxOpen) {
+    UseSharedRoot();
+    afx::InstanceChecker_t checker(kName);
+    ASSERT_FALSE(checker.IsAlreadyRunning());
+    TestDialog_t dialog;
+    dialog.SetClassName(kName);
+    afx::AfxSetMainWnd(&dialog);
+    bool boxWasTheActivePopup = false;
+    dialog.OnMessage(afx::WM_SYSCOMMAND, [&](afx::WPARAM command, afx::LPARAM) {
+        if (command == afx::SC_RESTORE && afxtest::OpenBox() != nullptr) {
+            boxWasTheActivePopup = dialog.GetLastActivePopup() == afxtest::OpenBox();
+            afxtest::OpenBox()->button(QMessageBox::Ok)->click();
+        }
+        return 0;
+    });
+    dialog.OnCommand(1010, [&] {
+        RunSoon([] { MarkReady(kName); });  // inside the box's loop
+        afx::AfxMessageBox("Waiting");
+        dialog.EndDialog(dialog.IsIconic() ? 2 : 1);
+    });
+    dialog.onInit = [](TestDialog_t& d) {
+        RunSoon([&d] {
+            d.ShowWindow(afx::SW_MINIMIZE);
+            d.Widget()->findChild<QPushButton*>("1010")->click();
+        });
+    };
+    EXPECT_EQ(dialog.DoModal(), 1);
+    afx::AfxSetMainWnd(nullptr);
+    EXPECT_TRUE(boxWasTheActivePopup);
+}
+
+TEST(InstanceCheckerTest, SecondStartRestoresTheFirstsWindowWithItsOpenBox) {
+    const std::string root = testsupport::FreshRoot();
+    const testsupport::Child_t first =
+        testsupport::StartSelf("*DISABLED_FirstInstanceWaitsWithABoxOpen", {{kSharedRoot, root}});
     ASSERT_TRUE(WaitReady(kName));
     afx::InstanceChecker_t second(kName);
     ASSERT_TRUE(second.IsAlreadyRunning());

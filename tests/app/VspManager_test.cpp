@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +16,9 @@
 #include "pal/PAL_Registry.h"
 #include "spo/SPO_Enumerate.h"
 #include "support/ExpectThrowAt.h"
+#include "support/PortClient.h"
+#include "support/PortDaemon.h"
+#include "support/Program.h"
 #include "support/RegistryValue.h"
 #include "support/TestRoot.h"
 #include "support/VspFixture.h"
@@ -220,6 +225,87 @@ TEST_F(VspManagerTest, TheReceiveWalkRacesAddAndDelete) {
     EXPECT_GT(walks.load(), 0);
     EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM3"));
     EXPECT_FALSE(driver_->HasPort("COM8"));
+}
+
+}  // namespace
+
+// Against a real port driver daemon in a fresh root, with real clients.
+namespace {
+
+std::vector<std::string> ReadPort(const std::string& path) {
+    return {"socat", "-u", "FILE:" + path + ",raw,echo=0", "STDOUT"};
+}
+
+class VspManagerWithDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(daemon_.Start());
+        stop_ = std::make_unique<thr::Event_t>(nullptr, true, false, nullptr);
+    }
+    void AddPorts(std::initializer_list<const char*> names) {
+        cVspApi admin;
+        for (const char* name : names) {
+            std::vector<char> text(name, name + std::strlen(name) + 1);
+            ASSERT_EQ(admin.AddSerialPort(text.data()), 0) << name;
+        }
+    }
+    testsupport::PortDaemon_t daemon_;
+    std::unique_ptr<thr::Event_t> stop_;
+};
+
+TEST_F(VspManagerWithDaemon, TakesOverThePortsAtStartInByteOrder) {
+    AddPorts({"COM2", "COM10"});
+    app::VspManager_t manager;
+    EXPECT_THAT(manager.GetPortNames(), ElementsAre("COM10", "COM2"));
+    EXPECT_TRUE(testsupport::AwaitOpenCount("COM2", 1));
+    EXPECT_TRUE(testsupport::AwaitOpenCount("COM10", 1));
+}
+
+TEST_F(VspManagerWithDaemon, OnlyThePortWithAClientGetsTheSentence) {
+    AddPorts({"COM3", "COM4"});
+    app::VspManager_t manager;
+    testsupport::Program_t socat(ReadPort(daemon_.PortPath("COM4")));
+    ASSERT_TRUE(socat.Started());
+    ASSERT_TRUE(testsupport::AwaitOpenCount("COM4", 2)) << "socat never opened the port";
+    const std::string sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E*6A\r\n";
+    manager.WriteToPortsInUse(sentence, *stop_);
+    EXPECT_EQ(socat.ReadOutput(sentence.size(), 10000), sentence);
+    // COM3 had no client: a client that comes now finds nothing waiting.
+    testsupport::PortClient_t late(daemon_.PortPath("COM3"));
+    ASSERT_TRUE(late.IsOpen());
+    EXPECT_EQ(late.ReadAvailable(200), "");
+}
+
+TEST_F(VspManagerWithDaemon, DeleteOfAPortAClientHoldsKeepsThePortWorking) {
+    AddPorts({"COM5"});
+    app::VspManager_t manager;
+    testsupport::PortClient_t client(daemon_.PortPath("COM5"));
+    ASSERT_TRUE(client.IsOpen());
+    ASSERT_TRUE(testsupport::AwaitOpenCount("COM5", 2));
+    EXPECT_THROW(manager.DeletePort("COM5"), vsp::PortIsInUse_t);
+    manager.WriteToPortsInUse("$GPGLL*1\r\n", *stop_);
+    EXPECT_EQ(client.Read(10), "$GPGLL*1\r\n");
+    client.Close();
+    ASSERT_TRUE(testsupport::AwaitOpenCount("COM5", 1));
+    manager.DeletePort("COM5");
+    EXPECT_TRUE(manager.GetPortNames().empty());
+    EXPECT_FALSE(std::filesystem::exists(daemon_.PortPath("COM5")));
+}
+
+TEST_F(VspManagerWithDaemon, APortInUseCountsEveryOpenButOurOwn) {
+    AddPorts({"COM6"});
+    vsp::Port_t port("COM6");
+    EXPECT_FALSE(port.IsInUse());
+    {
+        testsupport::PortClient_t client(daemon_.PortPath("COM6"));
+        ASSERT_TRUE(testsupport::AwaitOpenCount("COM6", 2));
+        EXPECT_TRUE(port.IsInUse());
+        port.Close();
+        ASSERT_TRUE(testsupport::AwaitOpenCount("COM6", 1));
+        EXPECT_TRUE(port.IsInUse());
+    }
+    ASSERT_TRUE(testsupport::AwaitOpenCount("COM6", 0));
+    EXPECT_FALSE(port.IsInUse());
 }
 
 }  // namespace

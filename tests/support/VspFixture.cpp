@@ -36,7 +36,7 @@ void VspFixture::TearDown() {
     vsp::testhooks::FailStateAllocations(0);
 }
 
-void VspFixture::Present9x() {
+void Present9x() {
     OSVERSIONINFOA record;
     record.dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
     record.dwMajorVersion = 4;
@@ -44,7 +44,7 @@ void VspFixture::Present9x() {
     SetVersionOverride(&record);
 }
 
-void VspFixture::PresentWindows95() {
+void PresentWindows95() {
     OSVERSIONINFOA record;
     record.dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
     record.dwMajorVersion = 4;

@@ -20,14 +20,14 @@ struct Box_t {
     std::string caption;
 };
 
+// The 9x family (Windows 98), or Windows 95, until SetVersionOverride(null).
+void Present9x();
+void PresentWindows95();
+
 class VspFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-    // The 9x family (Windows 98), or Windows 95.
-    static void Present9x();
-    static void PresentWindows95();
 
     std::vector<Box_t> Boxes();
 

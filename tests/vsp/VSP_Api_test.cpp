@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pal/PAL_CommSettings.h"
+#include "pal/PAL_Driver.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_Sync.h"
+#include "support/PortClient.h"
+#include "support/PortDaemon.h"
 #include "support/VspFixture.h"
 
 using namespace pal;
@@ -409,6 +416,118 @@ TEST_F(VspApiTest, The9xFamilyNamesThePortByItsId) {
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].input, (std::vector<BYTE>{static_cast<BYTE>(id), 0, 0, 0}));
     EXPECT_EQ(driver_->Port("COM3").appOpens, 0u);
+}
+
+}  // namespace
+
+// Against a real port driver daemon in a fresh root.
+namespace {
+
+class VspApiWithDaemon : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(daemon_.Start());
+        cVspApi admin;
+        char name[] = "COM1";
+        ASSERT_EQ(admin.AddSerialPort(name), 0);
+    }
+    testsupport::PortDaemon_t daemon_;
+};
+
+TEST_F(VspApiWithDaemon, VersionsAndTheNullObjectRule) {
+    cVspApi api;
+    DWORD version = 0;
+    ASSERT_EQ(api.DriverVersion(&version), 0);
+    EXPECT_EQ(version, 234u);
+    version = 0;
+    EXPECT_EQ(cVspApiDriverVersion(&api, &version), 0);
+    EXPECT_EQ(version, 234u);
+    EXPECT_EQ(cVspApiDriverVersion(nullptr, &version), 87);
+    EXPECT_EQ(cVspApiDllVersion(nullptr, &version), 87);
+    char name[] = "COM1";
+    EXPECT_EQ(cVspApiOpen(nullptr, name), 87);
+    EXPECT_EQ(api.SetDebugMode(0), 87);
+    EXPECT_EQ(api.SetDebugMode(3), 87);
+    EXPECT_EQ(api.SetDebugMode(2), 0);
+}
+
+TEST_F(VspApiWithDaemon, OpenRulesAndTheBytesAClientReceives) {
+    cVspApi api;
+    std::string name82(82, 'N');
+    EXPECT_EQ(api.Open(name82.data()), 87);
+    std::string name81(81, 'N');
+    EXPECT_EQ(api.Open(name81.data()), 2);  // the client lets it through, the daemon has none
+    EXPECT_EQ(api.Close(), 0);
+    char name[] = "COM1";
+    ASSERT_EQ(api.Open(name), 0);
+    EXPECT_EQ(api.Open(name), 6);
+    testsupport::PortClient_t client(daemon_.PortPath("COM1"));
+    ASSERT_TRUE(client.IsOpen());
+    ASSERT_TRUE(testsupport::AwaitOpenCount("COM1", 2));
+    unsigned char sentence[] = "$GPGGA,123519,4807.038,N*47\r\n";
+    DWORD written = 0;
+    ASSERT_EQ(api.Write(sentence, 29, &written), 0);
+    EXPECT_EQ(written, 29u);
+    EXPECT_EQ(client.Read(29), std::string(reinterpret_cast<char*>(sentence), 29));
+}
+
+TEST_F(VspApiWithDaemon, LineSettingsOfAClientComeBackAsADcb) {
+    cVspApi api;
+    char name[] = "COM1";
+    ASSERT_EQ(api.Open(name), 0);
+    DWORD changes = 0;  // every change
+    int waited = -1;
+    std::thread waiter([&] { waited = api.WaitForChanges(&changes); });
+    ASSERT_EQ(std::system(("stty -F " + daemon_.PortPath("COM1") + " 4800 cstopb").c_str()), 0);
+    waiter.join();
+    EXPECT_EQ(waited, 0);
+    EXPECT_NE(changes, 0u);
+    DCB dcb;
+    dcb.DCBlength = 3;
+    ASSERT_EQ(api.GetDcb(&dcb), 0);
+    EXPECT_EQ(dcb.DCBlength, 28u);
+    EXPECT_EQ(dcb.BaudRate, 4800u);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+}
+
+TEST_F(VspApiWithDaemon, TwentyWaitsPendInTheDaemonAndTheTwentyFirstGives122) {
+    cVspApi api;
+    char name[] = "COM1";
+    ASSERT_EQ(api.Open(name), 0);
+    std::vector<DWORD> changes(20, 0);
+    std::vector<int> results(20, -1);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 20; ++i) {
+        waiters.emplace_back([&, i] { results[i] = api.WaitForChanges(&changes[i]); });
+    }
+    // All twenty requests pend in the daemon (no event tells a test that
+    // much, so the device model's count is polled within a bound).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (testhooks::PendingDeviceRequests() < 20 && std::chrono::steady_clock::now() < deadline) {
+        Sleep(5);
+    }
+    ASSERT_GE(testhooks::PendingDeviceRequests(), 20u);
+    DWORD word = 0;
+    const int extra = api.WaitForChanges(&word);
+    EXPECT_EQ(extra, 122);
+    // A client's open is a change every waiter sees.
+    testsupport::PortClient_t client(daemon_.PortPath("COM1"));
+    for (std::thread& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_THAT(results, testing::Each(0));
+}
+
+TEST_F(VspApiWithDaemon, DestroyingWithAPortOpenClearsThePortKey) {
+    {
+        cVspApi api;
+        char name[] = "COM1";
+        ASSERT_EQ(api.Open(name), 0);
+        EXPECT_EQ(RegistryWord(kEnum + "COM1", "Pid"), static_cast<DWORD>(::getpid()));
+    }
+    EXPECT_EQ(RegistryWord(kEnum + "COM1", "Pid"), 0u);
+    EXPECT_EQ(RegistryString(kEnum + "COM1", "Binding"), "");
+    EXPECT_TRUE(testsupport::AwaitOpenCount("COM1", 0));
 }
 
 }  // namespace

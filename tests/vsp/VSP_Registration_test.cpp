@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pal/PAL_Registry.h"
+#include "pal/PAL_Version.h"
+#include "support/PortDaemon.h"
 #include "support/RegistryValue.h"
 #include "support/VspFixture.h"
 #include "vsp/VSP_Api.h"
@@ -204,6 +207,84 @@ TEST_F(Registration9xTest, DeleteFindsTheDeviceByItsPortName) {
     char missing[] = "COM4";
     EXPECT_EQ(api.DeleteSerialPort(missing), 2);
     EXPECT_TRUE(driver_->CallsOf(vsp::kIoctlDeletePort).empty());
+}
+
+}  // namespace
+
+// Against a real port driver daemon in a fresh root.
+namespace {
+
+class RegistrationWithDaemon : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(daemon_.Start()); }
+    void TearDown() override { SetVersionOverride(nullptr); }
+    bool Served(const std::string& name) { return std::filesystem::exists(daemon_.PortPath(name)); }
+    testsupport::PortDaemon_t daemon_;
+};
+
+TEST_F(RegistrationWithDaemon, AddAndDeleteAPortEverywhere) {
+    testsupport::SetRegistryValue(kNtPorts, "COM5:", REG_SZ, Sz("4800,e,7,2"));
+    testsupport::SetRegistryValue(kEnum, "Port0", REG_SZ, Sz("COM1"));
+    testsupport::SetRegistryValue(kEnum, "Port2", REG_SZ, Sz("COM3"));
+    cVspApi api;
+    char name[] = "com5";
+    ASSERT_EQ(api.AddSerialPort(name), 0);
+    EXPECT_STREQ(name, "COM5");
+    EXPECT_TRUE(Served("COM5"));
+    DWORD answer = 0;
+    ASSERT_EQ(api.IsVirtualPort(name, &answer), 0);
+    EXPECT_EQ(answer, 1u);
+    EXPECT_EQ(RegistryString(kSerialComm, "COM5"), "COM5");
+    EXPECT_EQ(RegistryString(kNtPorts, "COM5:"), "4800,e,7,2");
+    EXPECT_EQ(RegistryString(kEnum, "Port1"), "COM5");
+    ASSERT_EQ(api.DeleteSerialPort(name), 0);
+    EXPECT_FALSE(Served("COM5"));
+    EXPECT_FALSE(RegistryString(kEnum, "Port1").has_value());
+    EXPECT_EQ(RegistryString(kEnum, "Port2"), "COM3");
+    ASSERT_EQ(api.IsVirtualPort(name, &answer), 0);
+    EXPECT_EQ(answer, 0u);
+}
+
+TEST_F(RegistrationWithDaemon, EightyCharactersAreAName) {
+    cVspApi api;
+    std::string name80(80, 'x');
+    std::string name81(81, 'x');
+    EXPECT_EQ(api.AddSerialPort(name81.data()), 87);
+    ASSERT_EQ(api.AddSerialPort(name80.data()), 0);
+    EXPECT_TRUE(Served(std::string(80, 'X')));
+}
+
+TEST_F(RegistrationWithDaemon, DeviceOptions) {
+    cVspApi api;
+    char name[] = "COM6";
+    DWORD options = 7;
+    EXPECT_EQ(api.SetDeviceOptions(name, 3), 1011);
+    ASSERT_EQ(api.AddSerialPort(name), 0);
+    EXPECT_EQ(api.SetDeviceOptions(name, 5), 87);
+    EXPECT_EQ(api.GetDeviceOptions(name, &options), 0);
+    EXPECT_EQ(options, 0u);
+}
+
+TEST_F(RegistrationWithDaemon, The9xFamilyRegistersThePortItselfAndTheDaemonServesIt) {
+    Present9x();
+    testsupport::SetRegistryValue(kDevices9x + "2001", "PortName", REG_SZ, Sz("COM8"));
+    testsupport::SetRegistryValue(kDevices9x + "2002", "PortName", REG_SZ, Sz("COM9"));
+    cVspApi api;
+    char name[] = "COM7";
+    ASSERT_EQ(api.AddSerialPort(name), 0);
+    const std::string config = RegistryBytes(kDevices9x + "2003", "ForcedConfig").value_or("");
+    ASSERT_EQ(config.size(), 44u);
+    EXPECT_EQ(config.substr(20, 4), std::string("\x03\x01\x03\x01", 4));
+    EXPECT_TRUE(Served("COM7"));
+    char com1[] = "COM1";
+    ASSERT_EQ(api.AddSerialPort(com1), 0);
+    const std::string com1Config = RegistryBytes(kDevices9x + "2004", "ForcedConfig").value_or("");
+    ASSERT_EQ(com1Config.size(), 44u);
+    EXPECT_EQ(com1Config.substr(20, 4), std::string("\xF8\x03\xF8\x03", 4));
+    // A name that already opens as a port is refused.
+    EXPECT_EQ(api.AddSerialPort(name), 5);
+    ASSERT_EQ(api.DeleteSerialPort(name), 0);
+    EXPECT_FALSE(KeyExists(kDevices9x + "2003"));
 }
 
 }  // namespace

@@ -475,13 +475,13 @@ TEST_F(VspApiWithDaemon, LineSettingsOfAClientComeBackAsADcb) {
     cVspApi api;
     char name[] = "COM1";
     ASSERT_EQ(api.Open(name), 0);
-    DWORD changes = 0;  // every change
+    DWORD changes = 0x1;  // the daemon's bit for a client's line settings
     int waited = -1;
     std::thread waiter([&] { waited = api.WaitForChanges(&changes); });
     ASSERT_EQ(std::system(("stty -F " + daemon_.PortPath("COM1") + " 4800 cstopb").c_str()), 0);
     waiter.join();
     EXPECT_EQ(waited, 0);
-    EXPECT_NE(changes, 0u);
+    EXPECT_EQ(changes, 0x1u);
     DCB dcb;
     dcb.DCBlength = 3;
     ASSERT_EQ(api.GetDcb(&dcb), 0);

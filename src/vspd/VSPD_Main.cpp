@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -24,7 +25,8 @@ constexpr const char* kUsage =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "Without --foreground the daemon detaches; this command returns once the\n"
-    "control socket answers (0) or the daemon failed to start (1).\n";
+    "control socket answers (0) or the daemon failed to start (1). A detached\n"
+    "daemon logs to $QUORVEL_VSPD_LOG when that names a file.\n";
 
 constexpr char kReady = 'R';
 
@@ -53,13 +55,22 @@ int AwaitReadiness(int readEnd) {
     return 1;
 }
 
+// Standard error goes to $QUORVEL_VSPD_LOG when set (log lines, and the
+// sanitizers' reports in test builds), else nowhere.
 void DetachStdio() {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const char* logPath = std::getenv("QUORVEL_VSPD_LOG");
+    const int log = logPath != nullptr && *logPath != '\0'
+                        ? ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
+                        : -1;
     if (null >= 0) {
         ::dup2(null, 0);
         ::dup2(null, 1);
-        ::dup2(null, 2);
+        ::dup2(log >= 0 ? log : null, 2);
         ::close(null);
+    }
+    if (log >= 0) {
+        ::close(log);
     }
 }
 

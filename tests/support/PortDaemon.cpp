@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "pal/PAL_Locations.h"
 #include "pal/PAL_PortDaemon.h"
@@ -52,6 +54,7 @@ std::string PortDaemon_t::PortPath(const std::string& name) const {
 
 ::testing::AssertionResult PortDaemon_t::Start() {
     ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
+    ::setenv("QUORVEL_VSPD_LOG", LogPath().c_str(), 1);
     const pal::DWORD status = pal::StartPortDaemon(kStartTimeoutMs);
     if (status != 0) {
         return ::testing::AssertionFailure() << "the port daemon did not start: error " << status;
@@ -88,6 +91,22 @@ std::string PortDaemon_t::PortPath(const std::string& name) const {
         ::kill(pid, SIGKILL);
         return ::testing::AssertionFailure()
                << "the port daemon " << pid << " did not exit within " << kExitTimeoutMs << " ms";
+    }
+    return SanitizerSilent();
+}
+
+std::string PortDaemon_t::LogPath() const {
+    return root_ + "/vspd.log";
+}
+
+::testing::AssertionResult PortDaemon_t::SanitizerSilent() const {
+    std::ifstream file(LogPath());
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "WARNING: ThreadSanitizer", "runtime error:"}) {
+        if (log.find(report) != std::string::npos) {
+            return ::testing::AssertionFailure() << "the port daemon's log reports:\n" << log;
+        }
     }
     return ::testing::AssertionSuccess();
 }

@@ -20,16 +20,20 @@ public:
 
     // Starts it (again) in this root and waits until it answers.
     ::testing::AssertionResult Start();
-    // SIGTERM (Stop) or SIGKILL (Kill), and waits until it has exited.
+    // SIGTERM (Stop) or SIGKILL (Kill), and waits until it has exited; fails
+    // also when the daemon's log (LogPath) holds a sanitizer's report.
     ::testing::AssertionResult Stop();
     ::testing::AssertionResult Kill();
 
     int Pid() const { return pid_; }
     const std::string& Root() const { return root_; }
     std::string PortPath(const std::string& name) const;
+    // What the detached daemon wrote to standard error.
+    std::string LogPath() const;
 
 private:
     ::testing::AssertionResult End(int signal);
+    ::testing::AssertionResult SanitizerSilent() const;
 
     std::string root_;
     int pid_ = -1;

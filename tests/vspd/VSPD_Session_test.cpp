@@ -274,7 +274,14 @@ TEST_F(VspdSession, WaitsPendUntilAChangeAndEndWithTheirSession) {
     const Reply_t tooMany =
         Request(session, wire::kWaitForChangesCode, wire::Words({wire::kChangeLineSettings}));
     EXPECT_EQ(tooMany.Status(), pal::ERROR_INSUFFICIENT_BUFFER);
+    // A cancelled wait is dropped without a reply and frees its place.
+    const std::uint32_t cancelled = pending.front();
+    pending.erase(pending.begin());
+    client->Send(wire::kCancelRequestCode, wire::Words({cancelled}), session.id);
+    pending.push_back(client->Send(wire::kWaitForChangesCode,
+                                   wire::Words({wire::kChangeLineSettings}), session.id));
     ASSERT_EQ(Request(session, wire::kCloseSessionCode).Status(), 0u);
+    EXPECT_FALSE(client->Await(cancelled, 300).received) << "a cancelled request got a reply";
     for (const std::uint32_t id : pending) {
         const Reply_t ended = client->Await(id, kBoundMs);
         ASSERT_TRUE(ended.received);

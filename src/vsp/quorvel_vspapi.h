@@ -9,11 +9,14 @@
 
 #include <stdint.h>
 
+/* The client is a class in C++ and an opaque structure in C; naming it
+ * without a tag keeps both compilers content. */
 #ifdef __cplusplus
+class cVspApi;
 extern "C" {
+#else
+typedef struct cVspApi cVspApi;
 #endif
-
-struct cVspApi;
 
 /* Five words the driver takes in order and unchanged. */
 typedef struct VSP_TIMEOUTS {
@@ -75,38 +78,38 @@ _Static_assert(sizeof(VSP_DCB) == 28, "the DCB is 28 bytes");
 /* This client's version; the driver must report the same. */
 #define VSP_API_VERSION 234
 
-int cVspApiConstruct(struct cVspApi** object);
-int cVspApiDestruct(struct cVspApi* object);
+int cVspApiConstruct(cVspApi** object);
+int cVspApiDestruct(cVspApi* object);
 
-int cVspApiOpen(struct cVspApi* object, char* name);
-int cVspApiClose(struct cVspApi* object);
-int cVspApiRead(struct cVspApi* object, unsigned char* buffer, int size, uint32_t* read);
-int cVspApiWrite(struct cVspApi* object, unsigned char* data, int size, uint32_t* written);
+int cVspApiOpen(cVspApi* object, char* name);
+int cVspApiClose(cVspApi* object);
+int cVspApiRead(cVspApi* object, unsigned char* buffer, int size, uint32_t* read);
+int cVspApiWrite(cVspApi* object, unsigned char* data, int size, uint32_t* written);
 
 /* Both give the client's own version, 234. */
-int cVspApiDllVersion(struct cVspApi* object, uint32_t* version);
-int cVspApiDriverVersion(struct cVspApi* object, uint32_t* version);
+int cVspApiDllVersion(cVspApi* object, uint32_t* version);
+int cVspApiDriverVersion(cVspApi* object, uint32_t* version);
 
-int cVspApiSetVirtualMsl(struct cVspApi* object, uint32_t lines);
-int cVspApiGetVirtualMcl(struct cVspApi* object, uint32_t* lines);
-int cVspApiGetOpenCount(struct cVspApi* object, char* name, uint32_t* count);
-int cVspApiWaitForChanges(struct cVspApi* object, uint32_t* changes);
-int cVspApiGetDcb(struct cVspApi* object, VSP_DCB* dcb);
-int cVspApiGetBufferStatus(struct cVspApi* object, VSP_BUFFER_STATUS* status);
-int cVspApiSetTimeouts(struct cVspApi* object, VSP_TIMEOUTS* timeouts);
-int cVspApiSetDebugMode(struct cVspApi* object, int mode);
+int cVspApiSetVirtualMsl(cVspApi* object, uint32_t lines);
+int cVspApiGetVirtualMcl(cVspApi* object, uint32_t* lines);
+int cVspApiGetOpenCount(cVspApi* object, char* name, uint32_t* count);
+int cVspApiWaitForChanges(cVspApi* object, uint32_t* changes);
+int cVspApiGetDcb(cVspApi* object, VSP_DCB* dcb);
+int cVspApiGetBufferStatus(cVspApi* object, VSP_BUFFER_STATUS* status);
+int cVspApiSetTimeouts(cVspApi* object, VSP_TIMEOUTS* timeouts);
+int cVspApiSetDebugMode(cVspApi* object, int mode);
 
 /* These four convert the name to upper case in the caller's buffer. */
-int cVspApiAddSerialPort(struct cVspApi* object, char* name);
-int cVspApiDeleteSerialPort(struct cVspApi* object, char* name);
-int cVspApiSetDeviceOptions(struct cVspApi* object, char* name, uint32_t options);
-int cVspApiGetDeviceOptions(struct cVspApi* object, char* name, uint32_t* options);
-int cVspApiIsVirtualPort(struct cVspApi* object, char* name, uint32_t* answer);
+int cVspApiAddSerialPort(cVspApi* object, char* name);
+int cVspApiDeleteSerialPort(cVspApi* object, char* name);
+int cVspApiSetDeviceOptions(cVspApi* object, char* name, uint32_t options);
+int cVspApiGetDeviceOptions(cVspApi* object, char* name, uint32_t* options);
+int cVspApiIsVirtualPort(cVspApi* object, char* name, uint32_t* answer);
 
-int cVspApiSetReadFileTiming(struct cVspApi* object, uint32_t multiplier, uint32_t constant);
-int cVspApiGetReadFileTiming(struct cVspApi* object, VSP_RW_FILE_TIMING* timing);
-int cVspApiSetWriteFileTiming(struct cVspApi* object, uint32_t multiplier, uint32_t constant);
-int cVspApiGetWriteFileTiming(struct cVspApi* object, VSP_RW_FILE_TIMING* timing);
+int cVspApiSetReadFileTiming(cVspApi* object, uint32_t multiplier, uint32_t constant);
+int cVspApiGetReadFileTiming(cVspApi* object, VSP_RW_FILE_TIMING* timing);
+int cVspApiSetWriteFileTiming(cVspApi* object, uint32_t multiplier, uint32_t constant);
+int cVspApiGetWriteFileTiming(cVspApi* object, VSP_RW_FILE_TIMING* timing);
 
 #ifdef __cplusplus
 }

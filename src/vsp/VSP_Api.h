@@ -117,7 +117,8 @@ struct VSP_STATE {
     pal::HKEY portKey;  // 0 when none
 };
 
-class cVspApi {
+// A struct, as the C header declares it.
+struct cVspApi {
 public:
     cVspApi();
     ~cVspApi();

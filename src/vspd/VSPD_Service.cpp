@@ -28,6 +28,9 @@ using pal::LogLevel_t;
 // inotify reports an open before the opener's descriptor exists, and a
 // close before the last reference goes: look again a little later.
 constexpr auto kRecountDelay = std::chrono::milliseconds(50);
+// Ptys are a system-wide resource, and the list of every port must fit one
+// reply.
+constexpr std::size_t kMaxPorts = 256;
 
 }  // namespace
 
@@ -124,6 +127,9 @@ std::unique_ptr<Port_t> Service_t::NewPort(const std::string& name, bool nineX, 
 DWORD Service_t::AddPort(const std::string& name, bool nineX) {
     if (Find(name) != nullptr) {
         return pal::ERROR_SUCCESS;
+    }
+    if (ports_.size() >= kMaxPorts) {
+        return pal::ERROR_TOO_MANY_OPEN_FILES;
     }
     DWORD status = 0;
     std::unique_ptr<Port_t> port = NewPort(name, nineX, status);

@@ -92,6 +92,18 @@ TEST_F(VspdControl, AddedPortIsALinkToARawSlaveOfItsOwn) {
     EXPECT_FALSE(std::filesystem::is_symlink(daemon.PortPath("com5")));
 }
 
+TEST_F(VspdControl, ServesAtMost256PortsAndListsThemAll) {
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(Add("PORT" + std::to_string(i) + std::string(70, 'x')), 0u) << i;
+    }
+    EXPECT_EQ(Add("ONEMORE"), pal::ERROR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(IsVirtual("ONEMORE"), 0u);
+    const Reply_t reply = client->Call(wire::kListPortsCode);
+    std::vector<wire::PortInfo_t> ports;
+    ASSERT_TRUE(wire::DecodePortList(reply.frame.payload, ports));
+    EXPECT_EQ(ports.size(), 256u);
+}
+
 TEST_F(VspdControl, ListsPortsWithTheirSlavesAndCounts) {
     ASSERT_EQ(Add("COM1"), 0u);
     ASSERT_EQ(Add("COM2"), 0u);

@@ -12,11 +12,15 @@
 #include <filesystem>
 #include <string>
 
+#include "pal/PAL_Device.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_File.h"
 #include "pal/PAL_Kernel.h"
 #include "pal/PAL_Locations.h"
 #include "pal/PAL_Sync.h"
+#include "pal/PAL_VspProtocol.h"
 #include "spo/SPO_Exception.h"
+#include "support/PortDaemon.h"
 #include "support/TestRoot.h"
 
 namespace {
@@ -239,6 +243,39 @@ TEST_F(PtyPortTest, PortIsAHandleOfTheTable) {
     EXPECT_FALSE(pal::GetCommState(event, &state));
     EXPECT_EQ(pal::GetLastError(), pal::ERROR_INVALID_HANDLE);
     pal::CloseHandle(event);
+}
+
+}  // namespace
+
+namespace {
+
+// A port the daemon serves is asked about, never opened: opening it would
+// put the probe's line settings on the program that holds it.
+TEST(ServedPortProbe, LeavesTheHoldersLineSettingsAlone) {
+    testsupport::PortDaemon_t daemon;
+    ASSERT_TRUE(daemon.Start());
+    const pal::HANDLE control = pal::CreateFileA(
+        "\\\\.\\VSP-CONTROL", pal::GENERIC_READ | pal::GENERIC_WRITE,
+        pal::FILE_SHARE_READ | pal::FILE_SHARE_WRITE, nullptr, pal::OPEN_EXISTING, 0, 0);
+    ASSERT_NE(control, pal::INVALID_HANDLE_VALUE);
+    pal::DWORD returned = 0;
+    ASSERT_TRUE(pal::DeviceIoControl(control, pal::vspwire::kAddPortCode, "COM5", 4, nullptr, 0,
+                                     &returned, nullptr));
+    pal::CloseHandle(control);
+    const int client = open(daemon.PortPath("COM5").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(client, 0);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(client, &settings), 0);
+    cfsetispeed(&settings, B4800);
+    cfsetospeed(&settings, B4800);
+    ASSERT_EQ(tcsetattr(client, TCSANOW, &settings), 0);
+
+    EXPECT_TRUE(spo::PortExists("COM5"));
+    EXPECT_TRUE(spo::PortExists("//./com5"));
+    EXPECT_FALSE(spo::PortExists("COM6"));
+    ASSERT_EQ(tcgetattr(client, &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B4800)) << "the probe opened the port";
+    close(client);
 }
 
 }  // namespace

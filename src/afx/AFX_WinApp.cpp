@@ -18,6 +18,7 @@ WinApp_t* currentApp = nullptr;
 pal::HMODULE resourceHandle = nullptr;
 Wnd_t* mainWnd = nullptr;
 
+constexpr pal::DWORD kBatch = 64;  // messages per drain event
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Drains pal's queue of the user-interface thread when a drain event
@@ -38,10 +39,12 @@ public:
             return QObject::event(event);
         }
         scheduled.store(false);
-        GuardedDispatch([] { pal::DispatchPostedMessages(); });
-        if (FailurePending()) {
-            // A handler failed part way: the messages behind it wait for
-            // the next loop rather than being lost.
+        pal::DWORD delivered = 0;
+        GuardedDispatch([&delivered] { delivered = pal::DispatchPostedMessages(kBatch); });
+        // A full batch: the rest after Qt's other events, so a flood of
+        // posts never starves input and timers. A handler that failed part
+        // way: the messages behind it wait for the next loop.
+        if (delivered == kBatch || FailurePending()) {
             Schedule();
         }
         return true;

@@ -175,10 +175,10 @@ BOOL PostOwningMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam,
     return TRUE;
 }
 
-DWORD DispatchPostedMessages() {
+DWORD DispatchPostedMessages(DWORD limit) {
     const std::shared_ptr<MessageQueue> queue = CurrentQueue();
     DWORD delivered = 0;
-    for (;;) {
+    while (delivered < limit) {
         Posted next;
         {
             KernelLock lock(KernelMutex());
@@ -194,6 +194,7 @@ DWORD DispatchPostedMessages() {
         next.window->procedure(next.handle, next.message, next.wParam, next.lParam);
         ++delivered;
     }
+    return delivered;
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, DWORD milliseconds) {

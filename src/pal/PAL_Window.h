@@ -41,10 +41,11 @@ BOOL PostOwningMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                        std::shared_ptr<const void> keepAlive);
 
 // Delivers the messages queued for the calling thread's windows, one at a
-// time, oldest first, until the queue is empty (a window procedure may pump
-// again: nested loops see the later messages). Returns how many it
-// delivered.
-DWORD DispatchPostedMessages();
+// time, oldest first, until the queue is empty or limit messages were
+// delivered (a window procedure may pump again: nested loops see the later
+// messages). Returns how many it delivered. A limit lets an event loop
+// serve its other events while threads keep posting.
+DWORD DispatchPostedMessages(DWORD limit = INFINITE);
 // Like WaitForMultipleObjects (wait-any), and also ends with
 // WAIT_OBJECT_0 + count when a message is queued for the calling thread.
 // count may be 0.

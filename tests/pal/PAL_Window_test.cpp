@@ -58,6 +58,21 @@ TEST(PostedMessageTest, DeliveredInOrderOnlyOnTheOwningThread) {
     }
 }
 
+TEST(PostedMessageTest, LimitedDispatchLeavesTheRestQueuedInOrder) {
+    RecordingWindow window;
+    for (WPARAM i = 0; i < 10; ++i) {
+        ASSERT_TRUE(PostMessageA(window.handle(), 0x8001, i, 0));
+    }
+    EXPECT_EQ(DispatchPostedMessages(3), 3u);
+    EXPECT_EQ(window.deliveries.size(), 3u);
+    EXPECT_EQ(DispatchPostedMessages(0), 0u);
+    EXPECT_EQ(DispatchPostedMessages(), 7u);
+    ASSERT_EQ(window.deliveries.size(), 10u);
+    for (WPARAM i = 0; i < 10; ++i) {
+        EXPECT_EQ(window.deliveries[i].wParam, i);
+    }
+}
+
 TEST(PostedMessageTest, PumpWakesWhenAnotherThreadPosts) {
     RecordingWindow window;
     ScopedHandle never(NewEvent(true));

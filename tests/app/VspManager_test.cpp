@@ -6,14 +6,21 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "ioa/IOA_Channel.h"
+#include "ioa/IOA_ReceiveSentences.h"
+#include "iou/IOU_UsbLink.h"
 #include "pal/PAL_Device.h"
 #include "pal/PAL_Driver.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_File.h"
 #include "pal/PAL_Registry.h"
+#include "pal/PAL_VspProtocol.h"
+#include "sim/SIM_UsbBus.h"
 #include "spo/SPO_Enumerate.h"
 #include "support/ExpectThrowAt.h"
 #include "support/PortClient.h"
@@ -306,6 +313,70 @@ TEST_F(VspManagerWithDaemon, APortInUseCountsEveryOpenButOurOwn) {
     }
     ASSERT_TRUE(testsupport::AwaitOpenCount("COM6", 0));
     EXPECT_FALSE(port.IsInUse());
+}
+
+}  // namespace
+
+// End to end without the application: a simulated USB unit, the USB link,
+// the channel, the receive loop and the manager deliver the unit's sentences
+// to a client of a port, byte for byte; a served port without a client gets
+// none of them.
+namespace {
+
+std::vector<pal::vspwire::PortInfo_t> ListPorts() {
+    std::vector<pal::vspwire::PortInfo_t> ports;
+    const HANDLE control =
+        CreateFileA("\\\\.\\VSP-CONTROL", GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
+    EXPECT_NE(control, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> reply(pal::vspwire::kMaxPayload);
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(control, pal::vspwire::kListPortsCode, nullptr, 0, reply.data(),
+                                static_cast<DWORD>(reply.size()), &returned, nullptr));
+    CloseHandle(control);
+    reply.resize(returned);
+    EXPECT_TRUE(pal::vspwire::DecodePortList(reply, ports));
+    return ports;
+}
+
+TEST_F(VspManagerWithDaemon, ASimulatedUnitsSentencesReachTheClientOfAPort) {
+    AddPorts({"COM1", "COM2"});
+    auto bus = std::make_shared<sim::UsbBus_t>();
+    RegisterDriver(bus);
+    sim::UsbUnitConfig_t config;
+    config.unit.rate = 50;  // fixes a second: a short test
+    const std::shared_ptr<sim::UsbUnit_t> unit = bus->Plug(config);
+    {
+        app::VspManager_t manager;
+        testsupport::Program_t socat(ReadPort(daemon_.PortPath("COM1")));
+        ASSERT_TRUE(testsupport::AwaitOpenCount("COM1", 2)) << "socat never opened the port";
+        std::string delivered;
+        std::size_t count = 0;
+        {
+            iou::UsbLink_t link(stop_->GetHandle(), bus->PathOf(unit), true);
+            ioa::Channel_t channel(link);
+            EXPECT_THROW(ioa::ReceiveSentences(channel,
+                                               [&](const std::string& sentence) {
+                                                   manager.WriteToPortsInUse(sentence, *stop_);
+                                                   delivered += sentence;
+                                                   if (++count == 30) {
+                                                       stop_->Set();
+                                                   }
+                                               }),
+                         glo::Terminate_t);
+        }
+        ASSERT_EQ(count, 30u);
+        EXPECT_EQ(socat.ReadOutput(delivered.size(), 10000), delivered);
+        std::map<std::string, std::uint64_t> written;
+        for (const pal::vspwire::PortInfo_t& port : ListPorts()) {
+            written[port.name] = port.sentencesWritten;
+        }
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_EQ(written["COM1"], 30u);
+        EXPECT_EQ(written["COM2"], 0u);
+    }
+    bus->Unplug(unit);
+    UnregisterDriver(bus);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -297,6 +298,24 @@ TEST_F(VspManagerWithDaemon, DeleteOfAPortAClientHoldsKeepsThePortWorking) {
     manager.DeletePort("COM5");
     EXPECT_TRUE(manager.GetPortNames().empty());
     EXPECT_FALSE(std::filesystem::exists(daemon_.PortPath("COM5")));
+}
+
+TEST_F(VspManagerWithDaemon, ADaemonKilledMidStreamFailsTheNextWriteAtOnce) {
+    AddPorts({"COM7"});
+    app::VspManager_t manager;
+    testsupport::PortClient_t client(daemon_.PortPath("COM7"));
+    ASSERT_TRUE(testsupport::AwaitOpenCount("COM7", 2));
+    manager.WriteToPortsInUse("$GPGSA*1\r\n", *stop_);
+    ASSERT_TRUE(daemon_.Kill());
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        manager.WriteToPortsInUse("$GPGSA*2\r\n", *stop_);
+        ADD_FAILURE() << "a write without a daemon succeeded";
+    } catch (const vsp::Exception_t& e) {
+        EXPECT_EQ(e.code, ERROR_DEVICE_NOT_CONNECTED);
+        EXPECT_STREQ(e.SourceFile(), "src/vsp/VSP_Port.cpp");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(VspManagerWithDaemon, APortInUseCountsEveryOpenButOurOwn) {

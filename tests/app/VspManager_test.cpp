@@ -342,22 +342,6 @@ TEST_F(VspManagerWithDaemon, APortInUseCountsEveryOpenButOurOwn) {
 // none of them.
 namespace {
 
-std::vector<pal::vspwire::PortInfo_t> ListPorts() {
-    std::vector<pal::vspwire::PortInfo_t> ports;
-    const HANDLE control =
-        CreateFileA("\\\\.\\VSP-CONTROL", GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
-    EXPECT_NE(control, INVALID_HANDLE_VALUE);
-    std::vector<BYTE> reply(pal::vspwire::kMaxPayload);
-    DWORD returned = 0;
-    EXPECT_TRUE(DeviceIoControl(control, pal::vspwire::kListPortsCode, nullptr, 0, reply.data(),
-                                static_cast<DWORD>(reply.size()), &returned, nullptr));
-    CloseHandle(control);
-    reply.resize(returned);
-    EXPECT_TRUE(pal::vspwire::DecodePortList(reply, ports));
-    return ports;
-}
-
 TEST_F(VspManagerWithDaemon, ASimulatedUnitsSentencesReachTheClientOfAPort) {
     AddPorts({"COM1", "COM2"});
     auto bus = std::make_shared<sim::UsbBus_t>();
@@ -386,13 +370,16 @@ TEST_F(VspManagerWithDaemon, ASimulatedUnitsSentencesReachTheClientOfAPort) {
         }
         ASSERT_EQ(count, 30u);
         EXPECT_EQ(socat.ReadOutput(delivered.size(), 10000), delivered);
-        std::map<std::string, std::uint64_t> written;
-        for (const pal::vspwire::PortInfo_t& port : ListPorts()) {
-            written[port.name] = port.sentencesWritten;
+        std::map<std::string, pal::vspwire::PortInfo_t> ports;
+        for (const pal::vspwire::PortInfo_t& port : testsupport::ListPorts()) {
+            ports[port.name] = port;
         }
-        ASSERT_EQ(written.size(), 2u);
-        EXPECT_EQ(written["COM1"], 30u);
-        EXPECT_EQ(written["COM2"], 0u);
+        ASSERT_EQ(ports.size(), 2u);
+        EXPECT_EQ(ports["COM1"].sentencesWritten, 30u);
+        EXPECT_EQ(ports["COM1"].sentencesDropped, 0u);
+        // The daemon refuses writes to a port nobody holds, so a write that
+        // should not have happened shows as a dropped sentence.
+        EXPECT_EQ(ports["COM2"].sentencesWritten + ports["COM2"].sentencesDropped, 0u);
     }
     bus->Unplug(unit);
     UnregisterDriver(bus);

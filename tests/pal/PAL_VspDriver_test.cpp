@@ -18,6 +18,7 @@
 #include "pal/PAL_File.h"
 #include "pal/PAL_Registry.h"
 #include "pal/PAL_VspProtocol.h"
+#include "support/PortClient.h"
 #include "support/PortDaemon.h"
 #include "support/Program.h"
 
@@ -194,16 +195,7 @@ protected:
         }
         return true;
     }
-    std::vector<PortInfo_t> Ports() {
-        std::vector<BYTE> reply(kMaxPayload);
-        DWORD returned = 0;
-        EXPECT_TRUE(DeviceIoControl(control_->get(), kListPortsCode, nullptr, 0, reply.data(),
-                                    kMaxPayload, &returned, nullptr));
-        reply.resize(returned);
-        std::vector<PortInfo_t> ports;
-        EXPECT_TRUE(DecodePortList(reply, ports));
-        return ports;
-    }
+    static std::vector<PortInfo_t> Ports() { return testsupport::ListPorts(); }
 
     std::unique_ptr<ScopedHandle> app_;
 };

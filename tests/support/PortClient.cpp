@@ -8,6 +8,10 @@
 #include <chrono>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "pal/PAL_Device.h"
+#include "pal/PAL_File.h"
 #include "pal/PAL_Sync.h"
 #include "vsp/VSP_Api.h"
 
@@ -80,6 +84,23 @@ bool AwaitOpenCount(const std::string& name, pal::DWORD count, int boundMs) {
         }
         pal::Sleep(5);
     }
+}
+
+std::vector<pal::vspwire::PortInfo_t> ListPorts() {
+    std::vector<pal::vspwire::PortInfo_t> ports;
+    const pal::HANDLE control = pal::CreateFileA(
+        "\\\\.\\VSP-CONTROL", pal::GENERIC_READ | pal::GENERIC_WRITE,
+        pal::FILE_SHARE_READ | pal::FILE_SHARE_WRITE, nullptr, pal::OPEN_EXISTING, 0, 0);
+    EXPECT_NE(control, pal::INVALID_HANDLE_VALUE);
+    std::vector<pal::BYTE> reply(pal::vspwire::kMaxPayload);
+    pal::DWORD returned = 0;
+    EXPECT_TRUE(pal::DeviceIoControl(control, pal::vspwire::kListPortsCode, nullptr, 0,
+                                     reply.data(), static_cast<pal::DWORD>(reply.size()), &returned,
+                                     nullptr));
+    pal::CloseHandle(control);
+    reply.resize(returned);
+    EXPECT_TRUE(pal::vspwire::DecodePortList(reply, ports));
+    return ports;
 }
 
 }  // namespace testsupport

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pal/PAL_Types.h"
+#include "pal/PAL_VspProtocol.h"
 
 namespace testsupport {
 
@@ -27,6 +29,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The daemon's port list with its counts, through the control device.
+std::vector<pal::vspwire::PortInfo_t> ListPorts();
 
 // True once GetOpenCount of the port reports count, within boundMs.
 bool AwaitOpenCount(const std::string& name, pal::DWORD count, int boundMs = 10000);

@@ -9,10 +9,10 @@
 
 #include <stdint.h>
 
-/* The client is a class in C++ and an opaque structure in C; naming it
- * without a tag keeps both compilers content. */
+/* The client: a structure with members in C++, opaque in C, named without a
+ * tag in the prototypes so both languages read them alike. */
 #ifdef __cplusplus
-class cVspApi;
+struct cVspApi;
 extern "C" {
 #else
 typedef struct cVspApi cVspApi;

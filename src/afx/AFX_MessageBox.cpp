@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -107,21 +108,44 @@ int AfxMessageBox(const std::string& text, pal::UINT style) {
 
 void InstallMessageBoxHandler() {
     QObject* gui = QCoreApplication::instance();
-    pal::SetMessageBoxHandler([gui](pal::HWND owner, const char* text, const char* caption,
-                                    pal::UINT type) -> int {
-        const auto show = [=] {
-            Wnd_t* window = Wnd_t::FromHandle(owner);
-            return MessageBox(window != nullptr ? window->Widget() : MainWidget(), text, caption,
-                              type);
-        };
-        if (QThread::currentThread() == gui->thread()) {
-            return show();
-        }
-        int result = pal::IDCANCEL;
-        QMetaObject::invokeMethod(
-            gui, [&] { GuardedDispatch([&] { result = show(); }); }, Qt::BlockingQueuedConnection);
-        return result;
-    });
+    pal::SetMessageBoxHandler(
+        [gui](pal::HWND owner, const char* text, const char* caption, pal::UINT type) -> int {
+            const auto show = [=] {
+                Wnd_t* window = Wnd_t::FromHandle(owner);
+                return MessageBox(window != nullptr ? window->Widget() : MainWidget(), text,
+                                  caption, type);
+            };
+            if (QThread::currentThread() == gui->thread()) {
+                return show();
+            }
+            // The hand-over is guarded by our own lock, not only Qt's, so that
+            // every access is ordered where ThreadSanitizer can see it.
+            struct Reply {
+                std::mutex mutex;  // guards all below
+                std::condition_variable done;
+                bool answered = false;
+                int result = pal::IDCANCEL;
+            };
+            Reply reply;
+            std::unique_lock<std::mutex> lock(reply.mutex);
+            QMetaObject::invokeMethod(
+                gui,
+                [&reply, show] {
+                    std::unique_lock<std::mutex> answering(reply.mutex);
+                    answering.unlock();  // not held while the box is open
+                    int result = pal::IDCANCEL;
+                    GuardedDispatch([&] { result = show(); });
+                    answering.lock();
+                    reply.result = result;
+                    reply.answered = true;
+                    reply.done.notify_all();
+                },
+                Qt::QueuedConnection);
+            reply.done.wait(lock, [&reply] { return reply.answered; });
+            const int result = reply.result;
+            lock.unlock();
+            return result;
+        });
 }
 
 }  // namespace afx

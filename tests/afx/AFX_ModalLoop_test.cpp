@@ -64,6 +64,9 @@ TEST(ModalLoopTest, ProgramExceptionReachesTheOuterCallerWithModuleAndLine) {
 }
 
 TEST(ModalLoopTest, NullReadInAHandlerReachesTheOuterCallerAsAStructuredException) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "faults cannot be translated under ThreadSanitizer";
+#endif
     bool after = false;
     try {
         RunFailingInsideABox([] { ReadNull(); }, after);

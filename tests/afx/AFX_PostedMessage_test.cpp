@@ -118,6 +118,7 @@ TEST(PostedMessageTest, StressWindowsComeAndGoWhileThreadsPost) {
                     pal::GetLastError() != pal::ERROR_NOT_ENOUGH_QUOTA) {
                     ++refusedWithOtherError;
                 }
+                std::this_thread::yield();  // hard, but leave the GUI thread a core
             }
         });
     }

@@ -115,25 +115,6 @@ Percentiles RawPty() {
     return Summarise(samples);
 }
 
-// The daemon's process id, from the credentials of its socket.
-int DaemonPid() {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = pal::ControlSocketPath();
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    int pid = -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        ucred credentials{};
-        socklen_t length = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
-            pid = credentials.pid;
-        }
-    }
-    ::close(fd);
-    return pid;
-}
-
 double ProcessCpuSeconds(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -324,7 +305,7 @@ int main() {
         std::fprintf(stderr, "bench_ports: the port driver daemon did not start\n");
         return 1;
     }
-    const int daemon = DaemonPid();
+    const int daemon = pal::PortDaemonPid();
     int status = 0;
     {
         Bench_t bench;

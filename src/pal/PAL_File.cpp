@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "pal/PAL_Descriptor.h"
 #include "pal/PAL_Device.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_FileObject.h"
@@ -177,23 +178,6 @@ bool ParentExists(const std::string& path) {
     return ::stat(path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Opens or creates the file as the disposition says; existed tells whether
 // it was there before. -1 with the last-error value set.
 int OpenForDisposition(const std::string& path, DWORD access, DWORD disposition, DWORD attributes,
@@ -246,7 +230,7 @@ HANDLE OpenPlainFile(const std::string& path, DWORD access, DWORD shareMode, DWO
         return INVALID_HANDLE_VALUE;
     }
     bool existed = false;
-    Descriptor fd(OpenForDisposition(path, access, disposition, attributes, existed));
+    Descriptor_t fd(OpenForDisposition(path, access, disposition, attributes, existed));
     if (fd.Get() < 0) {
         return INVALID_HANDLE_VALUE;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/PAL_Descriptor.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Locations.h"
 #include "pal/PAL_Log.h"
@@ -27,22 +28,6 @@ namespace pal {
 namespace {
 
 constexpr int kAnswerTimeoutMs = 1000;
-
-class Fd_t {
-public:
-    explicit Fd_t(int fd) : fd_(fd) {}
-    ~Fd_t() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd_t(const Fd_t&) = delete;
-    Fd_t& operator=(const Fd_t&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool ConnectWithTimeout(int fd, const std::string& path) {
     sockaddr_un address{};
@@ -104,19 +89,19 @@ int WaitForExit(pid_t pid, DWORD timeoutMs) {
 }  // namespace
 
 bool PortDaemonAnswers() {
-    const Fd_t socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0 || !ConnectWithTimeout(socket.get(), ControlSocketPath())) {
+    const Descriptor_t socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (socket.Get() < 0 || !ConnectWithTimeout(socket.Get(), ControlSocketPath())) {
         return false;
     }
     vspwire::Frame_t request;
     request.id = 1;
     request.code = vspwire::kDriverVersionCode;
-    if (vspwire::SendFrame(socket.get(), request) != vspwire::Io_t::Ok) {
+    if (vspwire::SendFrame(socket.Get(), request) != vspwire::Io_t::Ok) {
         return false;
     }
     vspwire::Frame_t reply;
     std::vector<int> fds;
-    if (vspwire::ReceiveFrame(socket.get(), reply, fds) != vspwire::Io_t::Ok) {
+    if (vspwire::ReceiveFrame(socket.Get(), reply, fds) != vspwire::Io_t::Ok) {
         return false;
     }
     for (const int fd : fds) {
@@ -147,6 +132,15 @@ DWORD StartPortDaemon(DWORD timeoutMs) {
         return ERROR_SUCCESS;
     }
     return Fail(status < 0 ? ERROR_TIMEOUT : ERROR_NOT_READY);
+}
+
+int PortDaemonPid() {
+    const Descriptor_t socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = socket.Get() >= 0 && ConnectWithTimeout(socket.Get(), ControlSocketPath()) &&
+                       ::getsockopt(socket.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    return known ? peer.pid : -1;
 }
 
 }  // namespace pal

@@ -18,4 +18,8 @@ bool PortDaemonAnswers();
 // 1460 when it was not ready in time, 21 when it failed to start.
 DWORD StartPortDaemon(DWORD timeoutMs);
 
+// The process id of the daemon that answers at ControlSocketPath(), from its
+// socket's credentials; -1 when none does.
+int PortDaemonPid();
+
 }  // namespace pal

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pal/PAL_Descriptor.h"
 #include "pal/PAL_Error.h"
 
 namespace pal {
@@ -173,22 +174,6 @@ private:
     std::uint64_t shstrndx_ = 0;
 };
 
-class Fd_t {
-public:
-    explicit Fd_t(int fd) : fd_(fd) {}
-    ~Fd_t() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd_t(const Fd_t&) = delete;
-    Fd_t& operator=(const Fd_t&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A parsed view of a well-formed block; every pointer lies inside it.
 struct View_t {
     const std::uint8_t* fixed = nullptr;
@@ -336,7 +321,7 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 }  // namespace
 
 DWORD ReadSection(const std::string& path, std::vector<std::uint8_t>& block) {
-    const Fd_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         return WinErrorFromErrno(errno);
     }

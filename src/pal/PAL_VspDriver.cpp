@@ -59,6 +59,15 @@ class LinkDevice : public Device_t {
 public:
     explicit LinkDevice(std::shared_ptr<VspLink> link) : link_(std::move(link)) {}
 
+    // Every request of these devices is a device control.
+    void Start(const std::shared_ptr<DeviceRequest_t>& request) final {
+        if (request->Kind() != RequestKind_t::Control) {
+            request->Complete(ERROR_INVALID_FUNCTION, nullptr, 0);
+            return;
+        }
+        StartControl(request);
+    }
+
     void Cancelled(const DeviceRequest_t& request) override {
         std::uint32_t id = 0;
         {
@@ -74,6 +83,8 @@ public:
     }
 
 protected:
+    virtual void StartControl(const std::shared_ptr<DeviceRequest_t>& request) = 0;
+
     // Sends the request's operation to the daemon; the reply completes it.
     void Forward(const std::shared_ptr<DeviceRequest_t>& request, DWORD code, std::uint32_t session,
                  std::vector<BYTE> payload) {
@@ -109,11 +120,7 @@ class ControlDevice final : public LinkDevice {
 public:
     using LinkDevice::LinkDevice;
 
-    void Start(const std::shared_ptr<DeviceRequest_t>& request) override {
-        if (request->Kind() != RequestKind_t::Control) {
-            request->Complete(ERROR_INVALID_FUNCTION, nullptr, 0);
-            return;
-        }
+    void StartControl(const std::shared_ptr<DeviceRequest_t>& request) override {
         const DWORD code = request->Code();
         if (code == kOpenCountCode && AnswerOpenCountLocally(*request)) {
             return;
@@ -176,11 +183,7 @@ public:
     AppDevice(std::shared_ptr<VspLink> link, std::shared_ptr<VspSession> session)
         : LinkDevice(std::move(link)), session_(std::move(session)) {}
 
-    void Start(const std::shared_ptr<DeviceRequest_t>& request) override {
-        if (request->Kind() != RequestKind_t::Control) {
-            request->Complete(ERROR_INVALID_FUNCTION, nullptr, 0);
-            return;
-        }
+    void StartControl(const std::shared_ptr<DeviceRequest_t>& request) override {
         const DWORD code = request->Code();
         const std::vector<BYTE>& input = request->Input();
         if (code == kWriteCode) {
@@ -254,11 +257,7 @@ class Vxd9xDevice final : public LinkDevice {
 public:
     using LinkDevice::LinkDevice;
 
-    void Start(const std::shared_ptr<DeviceRequest_t>& request) override {
-        if (request->Kind() != RequestKind_t::Control) {
-            request->Complete(ERROR_INVALID_FUNCTION, nullptr, 0);
-            return;
-        }
+    void StartControl(const std::shared_ptr<DeviceRequest_t>& request) override {
         const DWORD code = request->Code();
         const std::vector<BYTE>& input = request->Input();
         switch (code) {

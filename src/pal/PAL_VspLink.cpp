@@ -247,21 +247,24 @@ std::uint32_t VspLink::Send(DWORD code, std::uint32_t session, std::vector<BYTE>
         return 0;
     }
     if (SendFrame(socket_, frame) != Io_t::Ok) {
-        ReplyHandler_t handler;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            const auto it = pending_.find(frame.id);
-            if (it != pending_.end()) {
-                handler = std::move(it->second);
-                pending_.erase(it);
-            }
-        }
+        const ReplyHandler_t handler = TakePending(frame.id);
         if (handler) {
             handler(ERROR_DEVICE_NOT_CONNECTED, 0, {}, none);
         }
         return 0;
     }
     return frame.id;
+}
+
+VspLink::ReplyHandler_t VspLink::TakePending(std::uint32_t id) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = pending_.find(id);
+    if (it == pending_.end()) {
+        return nullptr;
+    }
+    ReplyHandler_t handler = std::move(it->second);
+    pending_.erase(it);
+    return handler;
 }
 
 void VspLink::Forget(std::uint32_t id) {
@@ -430,15 +433,7 @@ void VspLink::Run() {
             Die();
             return;
         }
-        ReplyHandler_t handler;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            const auto it = pending_.find(frame.id);
-            if (it != pending_.end()) {
-                handler = std::move(it->second);
-                pending_.erase(it);
-            }
-        }
+        const ReplyHandler_t handler = TakePending(frame.id);
         if (handler) {
             handler(frame.status, frame.session, frame.payload, passed);
         }

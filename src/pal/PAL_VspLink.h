@@ -104,6 +104,8 @@ private:
     void Run();
     void Die();
     void Wake();
+    // The handler waiting for the reply with this id, taken out; null if none.
+    ReplyHandler_t TakePending(std::uint32_t id);
     std::vector<std::shared_ptr<VspSession>> SessionsWithRemainder() const;
 
     const int socket_;

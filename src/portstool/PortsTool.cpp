@@ -115,7 +115,10 @@ private:
     int status_ = 0;
 };
 
-int Add(const std::string& name) {
+// Runs change with a driver client once the daemon answers; 1 when either
+// is missing.
+template <typename Change>
+int WithClient(Change change) {
     if (!DaemonReady()) {
         return 1;
     }
@@ -123,37 +126,38 @@ int Add(const std::string& name) {
     if (client.Status() != 0) {
         return Fail("cannot reach the driver client", static_cast<pal::DWORD>(client.Status()));
     }
-    std::vector<char> buffer = NameBuffer(name);
-    const int status = cVspApiAddSerialPort(client.Api(), buffer.data());
-    if (status != 0) {
-        return Fail("cannot add " + name, static_cast<pal::DWORD>(status));
-    }
-    std::cout << "added " << buffer.data() << " at " << pal::PortsDirectory() << "/"
-              << buffer.data() << "\n";
-    return 0;
+    return change(client.Api());
+}
+
+int Add(const std::string& name) {
+    return WithClient([&](cVspApi* api) {
+        std::vector<char> buffer = NameBuffer(name);
+        const int status = cVspApiAddSerialPort(api, buffer.data());
+        if (status != 0) {
+            return Fail("cannot add " + name, static_cast<pal::DWORD>(status));
+        }
+        std::cout << "added " << buffer.data() << " at " << pal::PortsDirectory() << "/"
+                  << buffer.data() << "\n";
+        return 0;
+    });
 }
 
 int Delete(const std::string& name, bool force) {
-    if (!DaemonReady()) {
-        return 1;
-    }
-    Client client;
-    if (client.Status() != 0) {
-        return Fail("cannot reach the driver client", static_cast<pal::DWORD>(client.Status()));
-    }
-    std::vector<char> buffer = NameBuffer(name);
-    uint32_t opens = 0;
-    if (!force && cVspApiGetOpenCount(client.Api(), buffer.data(), &opens) == 0 && opens > 0) {
-        std::cerr << "quorvel-ports: " << name << " is in use (" << opens
-                  << " open); close it first or use --force\n";
-        return 1;
-    }
-    const int status = cVspApiDeleteSerialPort(client.Api(), buffer.data());
-    if (status != 0) {
-        return Fail("cannot delete " + name, static_cast<pal::DWORD>(status));
-    }
-    std::cout << "deleted " << buffer.data() << "\n";
-    return 0;
+    return WithClient([&](cVspApi* api) {
+        std::vector<char> buffer = NameBuffer(name);
+        uint32_t opens = 0;
+        if (!force && cVspApiGetOpenCount(api, buffer.data(), &opens) == 0 && opens > 0) {
+            std::cerr << "quorvel-ports: " << name << " is in use (" << opens
+                      << " open); close it first or use --force\n";
+            return 1;
+        }
+        const int status = cVspApiDeleteSerialPort(api, buffer.data());
+        if (status != 0) {
+            return Fail("cannot delete " + name, static_cast<pal::DWORD>(status));
+        }
+        std::cout << "deleted " << buffer.data() << "\n";
+        return 0;
+    });
 }
 
 int Usage() {

@@ -179,22 +179,7 @@ protected:
         EXPECT_EQ(NameRequest(control_->get(), kOpenCountCode, "COM5", &count), 0u);
         return count;
     }
-    // Waits until the open count is count, woken by the daemon's reports.
-    bool AwaitOpenCount(DWORD count) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-        while (OpenCount() != count) {
-            PendingWait wait(app_->get(), kChangeOpenCount);
-            if (OpenCount() == count) {
-                break;  // the change came before the wait
-            }
-            if (!wait.Started() || wait.Await(200) == ERROR_DEVICE_NOT_CONNECTED ||
-                std::chrono::steady_clock::now() > deadline) {
-                return OpenCount() == count;
-            }
-        }
-        return true;
-    }
+    static bool AwaitOpenCount(DWORD count) { return testsupport::AwaitOpenCount("COM5", count); }
     static std::vector<PortInfo_t> Ports() { return testsupport::ListPorts(); }
 
     std::unique_ptr<ScopedHandle> app_;

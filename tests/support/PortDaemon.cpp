@@ -22,22 +22,6 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kExitTimeoutMs = 10000;
 
-// The daemon's pid, as its control socket reports it; -1 when none answers.
-int DaemonPid() {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = pal::ControlSocketPath();
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    const bool known =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-    ::close(fd);
-    return known ? peer.pid : -1;
-}
-
 }  // namespace
 
 PortDaemon_t::PortDaemon_t() : root_(FreshRoot()) {}
@@ -59,7 +43,7 @@ std::string PortDaemon_t::PortPath(const std::string& name) const {
     if (status != 0) {
         return ::testing::AssertionFailure() << "the port daemon did not start: error " << status;
     }
-    pid_ = DaemonPid();
+    pid_ = pal::PortDaemonPid();
     if (pid_ <= 0) {
         return ::testing::AssertionFailure() << "the port daemon does not tell its pid";
     }

@@ -96,6 +96,22 @@ TEST(GdiTest, SelectorsPutThePaintersFontBack) {
                                                     "src/gdi/GDI_ObjectSelector.cpp", 96);
 }
 
+TEST(GdiTest, ContextKeepsTheTextStateAndReturnsThePrevious) {
+    QImage image(20, 20, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    gdi::DC_t dc(&painter);
+    EXPECT_EQ(dc.SetTextColor(Qt::red), QColor(Qt::black));
+    EXPECT_EQ(dc.SetTextColor(Qt::blue), QColor(Qt::red));
+    EXPECT_EQ(painter.pen().color(), QColor(Qt::blue));
+    EXPECT_EQ(dc.SetBkColor(Qt::green), QColor(Qt::white));
+    EXPECT_EQ(painter.background().color(), QColor(Qt::green));
+    EXPECT_EQ(dc.SetBkMode(gdi::TRANSPARENT), gdi::OPAQUE);
+    EXPECT_EQ(painter.backgroundMode(), Qt::TransparentMode);
+    EXPECT_EQ(dc.SetBkMode(gdi::OPAQUE), gdi::TRANSPARENT);
+    EXPECT_EQ(dc.SetTextAlign(6), 0);
+    EXPECT_EQ(dc.SetTextAlign(0), 6);
+}
+
 TEST(GdiTest, DefaultLogFontIsDerivedFromTheDefaultFont) {
     const gdi::LOGFONTA font = gdi::GetDefaultLogFont();
     EXPECT_EQ(font.lfHeight, 13);

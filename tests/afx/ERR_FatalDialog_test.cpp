@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AfxTestSupport.h"
+#include "afx/AFX_SetResourceHandle.h"
 #include "app/ProgramInfo.h"
 #include "err/ERR_LogFile.h"
 #include "pal/PAL_Error.h"
@@ -170,6 +171,18 @@ TEST_F(FatalDialogTest, InstalledReporterIsStartedAndNoDialogShows) {
     err::FatalDialog_t(glo::Exception_t(__FILE__, 5, "reported", ""));
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(dir + "/launched"); }, 10000));
     EXPECT_FALSE(dialogShown);
+}
+
+TEST_F(FatalDialogTest, InstalledAsTheClassLibrarysFatalErrorHandler) {
+    err::InstallFatalDialog();
+    Seen seen;
+    std::vector<std::string> order;
+    InspectDialogSoon(seen, order);
+    afx::ReportFatalError(glo::Exception_t("src/afx/AFX_SetResourceHandle.cpp", 61, "", ""));
+    afx::SetFatalErrorHandler({});
+    EXPECT_EQ(order, (std::vector<std::string>{"dialog"}));
+    EXPECT_NE(seen.details.find("\nafx_setresourcehandle.cpp-61-"), std::string::npos)
+        << seen.details;
 }
 
 TEST_F(FatalDialogTest, LaunchFailureShows5602AndThenTheDialog) {

@@ -1,8 +1,10 @@
-// The afx suite's program: one application object for all tests, on Qt's
-// offscreen platform unless another is asked for. The test support's
-// watchdog ends a test stuck in a modal loop.
+// The afx suite's program: Qt's offscreen platform unless another is asked
+// for, pal's posted messages drained by the Qt loop, as an application
+// object does (tests make their own application objects). The test
+// support's watchdog ends a test stuck in a modal loop.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cstdlib>
 
 #include "afx/AFX_WinApp.h"
@@ -15,7 +17,8 @@ extern "C" const char* __asan_default_options() {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
-    afx::WinApp_t app(argc, argv);
+    const QApplication application(argc, argv);
+    afx::detail::InstallMessagePump();
     win::InstallSeTranslator();
     return RUN_ALL_TESTS();
 }

@@ -32,6 +32,8 @@ public:
 
     pal::HWND Window() const { return window_; }
     std::uint32_t Message() const { return message_; }
+    // The worker's duplicate of its stop event, for the worker's own waits.
+    const win::Handle_t& StopEvent() const { return stopEvent_; }
 
 private:
     pal::HWND window_;

@@ -1,5 +1,6 @@
 #include "support/UIStandIn.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "dio/DIO_Exception.h"
@@ -25,6 +26,10 @@ void UIStandIn::Main() {
         try {
             if (message == kCallMessage) {
                 server_.Serve(wParam, lParam);
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                messages_.push_back(message);
+                changed_.notify_all();
             }
         } catch (const glo::Exception_t& e) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -81,6 +86,18 @@ bool UIStandIn::AwaitFailures(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10),
                              [&] { return failures_.size() >= count; });
+}
+
+std::vector<std::uint32_t> UIStandIn::Messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+bool UIStandIn::AwaitMessage(std::uint32_t message) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return std::find(messages_.begin(), messages_.end(), message) != messages_.end();
+    });
 }
 
 void ScriptedRef::Call(dio::Stack_t& stack) {

@@ -39,6 +39,10 @@ public:
     std::vector<std::string> Failures();
     // Blocks until count failures were recorded (false after 10 s).
     bool AwaitFailures(std::size_t count);
+    // Every other message that reached the main window, in order.
+    std::vector<std::uint32_t> Messages();
+    // Blocks until the message has reached the main window (false after 10 s).
+    bool AwaitMessage(std::uint32_t message);
 
 private:
     void Main();
@@ -51,7 +55,8 @@ private:
     pal::HWND control_ = 0;  // runs test code; outlives the main window
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::string> failures_;  // guarded by mutex_
+    std::vector<std::string> failures_;    // guarded by mutex_
+    std::vector<std::uint32_t> messages_;  // guarded by mutex_
     std::thread thread_;
 };
 

@@ -1,0 +1,68 @@
+// The receive thread: bridges one GPS unit to the virtual serial ports. It
+// opens the unit, switches its NMEA output on and hands every sentence to
+// the port manager until something ends it; what the user must hear of
+// crosses to the user-interface thread through proxies, and its end is
+// always announced to the main window with kRxEndedMessage.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dio/DIO_Thread.h"
+#include "dio/DIO_UIAccessPoint.h"
+#include "glo/GLO_Exception.h"
+#include "glo/GLO_NonCopyable.h"
+#include "tui/TUI_MessageBoxIntf.h"
+
+namespace app {
+
+class VspManager_t;
+
+// Posted (wParam 0, lParam 0) to the main window when the thread ends.
+constexpr std::uint32_t kRxEndedMessage = 0x8019;
+// The call message the thread's access point posts.
+constexpr std::uint32_t kDioCallMessage = 0x8001;
+
+// Made with new by the owner; the thread procedure takes it over.
+struct RxThreadStart_t {
+    VspManager_t* manager;   // not owned; outlives the thread
+    std::string devicePath;  // as discovery found it
+};
+
+// For dio::Thread_t, with a new RxThreadStart_t as the user parameter.
+unsigned RxThreadProc(dio::ThreadStart_t* start);
+
+// Lives on the receive thread's stack.
+class RxThread_t : private glo::NonCopyable_t {
+public:
+    RxThread_t(const dio::UIAccessPoint_t& accessPoint, tui::MessageBoxIntf_t* messageBox,
+               VspManager_t* manager, std::string devicePath);
+
+    // Returns once the bridge has ended and the main window has been told.
+    void Run();
+
+private:
+    void Stream();
+    void ShowLostUnit();
+
+    dio::UIAccessPoint_t accessPoint_;
+    tui::MessageBoxIntf_t* messageBox_;  // not owned
+    VspManager_t* manager_;              // not owned
+    std::string devicePath_;
+};
+
+// A failure of the call mechanism itself is reported on the receive thread,
+// without a proxy. The GUI installs its fatal dialog here; until then (and
+// in the headless bridge) the error goes to the error report and the log.
+// Thread-safe; an empty function restores the default.
+using DirectFatalReport_t = std::function<void(const glo::Exception_t& failure)>;
+void SetDirectFatalReport(DirectFatalReport_t report);
+
+namespace testhooks {
+// Runs on the receive thread before each sentence goes to the ports; what it
+// throws leaves the bridge as a failure of the write would (null removes it).
+void SetBeforeWrite(std::function<void(const std::string& sentence)> hook);
+}  // namespace testhooks
+
+}  // namespace app

@@ -4,7 +4,7 @@
 # them leads to Qt. The test qt_free_programs reads the dynamic sections of
 # the built programs, which also catches a Qt library linked by hand.
 set(QUORVEL_QT_FREE_TARGETS quorvel_core quorvel_sim quorvel_regtext quorvel-reg
-    quorvel-vspd quorvel-ports quorvel_vspapi
+    quorvel-vspd quorvel-ports quorvel_vspapi quorvel-bridge
     CACHE STRING "Targets that must not link Qt")
 
 # Sets out to the first Qt library reached from target, or to "".

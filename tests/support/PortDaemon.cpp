@@ -50,6 +50,15 @@ std::string PortDaemon_t::PortPath(const std::string& name) const {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult PortDaemon_t::Adopt() {
+    ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
+    pid_ = DaemonPid();
+    if (pid_ <= 0) {
+        return ::testing::AssertionFailure() << "no port daemon answers in " << root_;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult PortDaemon_t::Stop() {
     return End(SIGTERM);
 }

@@ -20,6 +20,9 @@ public:
 
     // Starts it (again) in this root and waits until it answers.
     ::testing::AssertionResult Start();
+    // Takes on the daemon that a program under test started in this root,
+    // so that it is stopped like one of ours.
+    ::testing::AssertionResult Adopt();
     // SIGTERM (Stop) or SIGKILL (Kill), and waits until it has exited; fails
     // also when the daemon's log (LogPath) holds a sanitizer's report.
     ::testing::AssertionResult Stop();

@@ -1,0 +1,227 @@
+#include "bridge/BRIDGE_Bridge.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "afx/AFX_InstanceLock.h"
+#include "app/FirstFreePort.h"
+#include "app/ProgramInfo.h"
+#include "app/RxThread.h"
+#include "app/UnitFilter.h"
+#include "app/VspManager.h"
+#include "bridge/BRIDGE_HeadlessUI.h"
+#include "dio/DIO_Thread.h"
+#include "iou/IOU_Exception.h"
+#include "iou/IOU_Utilities.h"
+#include "pal/PAL_Error.h"
+#include "pal/PAL_Locations.h"
+#include "pal/PAL_Log.h"
+#include "pal/PAL_PortDaemon.h"
+#include "pal/PAL_Sync.h"
+#include "pal/PAL_UsbDriver.h"
+#include "sim/SIM_UsbBus.h"
+#include "thr/THR_Event.h"
+#include "vsp/VSP_Exception.h"
+#include "win/WIN_Exception.h"
+#include "win/WIN_ResourceString.h"
+
+namespace bridge {
+namespace {
+
+constexpr pal::DWORD kDaemonStartMs = 10000;
+constexpr pal::DWORD kSearchIntervalMs = 3000;
+// After the owner's 3000 ms: how long the end of a late receive thread is
+// awaited before the port manager is left to it.
+constexpr pal::DWORD kLateEndMs = 10000;
+
+void Info(const std::string& text) {
+    pal::Log(pal::LogLevel_t::Info, text);
+}
+void Error(const std::string& text) {
+    pal::Log(pal::LogLevel_t::Error, text);
+}
+
+std::string Message(int id) {
+    std::string text = win::ResourceString_t(id, __FILE__, __LINE__)
+                           .Format(app::ProgramInfo_t::Get().ProductName(), __FILE__, __LINE__);
+    for (char& c : text) {
+        c = c == '\n' ? ' ' : c;
+    }
+    return text;
+}
+
+std::string PortPath(const std::string& name) {
+    return pal::PortsDirectory() + "/" + name;
+}
+
+// --simulate: one default unit unless the variable describes the units.
+void ApplySimulateOption(const Options_t& options) {
+    const char* const described = std::getenv("QUORVEL_SIMULATE");
+    if (options.simulate && (described == nullptr || *described == '\0')) {
+        setenv("QUORVEL_SIMULATE", "1", 1);
+    }
+}
+
+// False when the bridge cannot serve ports.
+bool EnsurePort(app::VspManager_t& manager) {
+    std::vector<std::string> names = manager.GetPortNames();
+    if (names.empty()) {
+        std::string name = app::FirstFreePortName(names);
+        if (name.empty()) {
+            Error("no port exists and COM1 to COM16 are all taken; add one with quorvel-ports");
+            return false;
+        }
+        try {
+            manager.AddPort(name);
+        } catch (const vsp::Exception_t& failure) {
+            if (failure.code == pal::ERROR_ACCESS_DENIED) {
+                Error(Message(123));
+            } else {
+                Error("cannot create " + name + ": " + failure.message);
+            }
+            return false;
+        }
+        Info("created " + name);
+        names = manager.GetPortNames();
+    }
+    for (const std::string& name : names) {
+        Info("port " + name + " at " + PortPath(name));
+    }
+    return true;
+}
+
+struct Unit_t {
+    std::uint32_t unitId;
+    iou::UnitEntry_t entry;
+};
+
+std::optional<Unit_t> FindUnit(const Options_t& options) {
+    iou::UnitMap_t usable;
+    try {
+        usable = app::UsableUnits(iou::EnumerateUnits());
+    } catch (const iou::FutureApi_t&) {
+        Error(Message(5831));
+        return std::nullopt;
+    } catch (const glo::Exception_t& failure) {
+        Error("the search for units failed: " + failure.message);
+        return std::nullopt;
+    }
+    if (options.unitId) {
+        const auto found = usable.find(*options.unitId);
+        if (found == usable.end()) {
+            return std::nullopt;
+        }
+        return Unit_t{found->first, found->second};
+    }
+    if (usable.empty()) {
+        return std::nullopt;
+    }
+    return Unit_t{usable.begin()->first, usable.begin()->second};
+}
+
+std::string Describe(const Unit_t& unit) {
+    return "unit " + std::to_string(unit.unitId) + " (" + unit.entry.displayName + ")";
+}
+
+// Waits for a usable unit; nothing once stop is signalled.
+std::optional<Unit_t> AwaitUnit(const Options_t& options, HeadlessUI_t& ui, pal::HANDLE stop) {
+    bool told = false;
+    for (;;) {
+        if (auto unit = FindUnit(options)) {
+            return unit;
+        }
+        if (!told) {
+            Info(options.unitId ? "waiting for unit " + std::to_string(*options.unitId)
+                                : std::string("waiting for a GPS unit"));
+            told = true;
+        }
+        if (ui.Serve(stop, kSearchIntervalMs) == HeadlessUI_t::Wake_t::Stopped) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Runs the receive thread until it ends or stop is signalled. False when
+// the thread did not end in time and may still use the manager.
+bool Bridge(app::VspManager_t& manager, const Unit_t& unit, HeadlessUI_t& ui, pal::HANDLE stop) {
+    Info("bridging " + Describe(unit) + " to the ports in use");
+    HeadlessUI_t::Wake_t wake = HeadlessUI_t::Wake_t::TimedOut;
+    {
+        const dio::Thread_t thread(&app::RxThreadProc, ui.Window(), app::kDioCallMessage,
+                                   new app::RxThreadStart_t{&manager, unit.entry.devicePath},
+                                   false);
+        wake = ui.Serve(stop, pal::INFINITE);
+    }  // stops the thread: its event, then at most 3000 ms
+    if (wake == HeadlessUI_t::Wake_t::RxEnded) {
+        Info("lost " + Describe(unit) + "; searching again every " +
+             std::to_string(kSearchIntervalMs / 1000) + " s");
+        return true;
+    }
+    // Its end is always announced; until then it may write to the ports.
+    const thr::Event_t never(nullptr, true, false, nullptr);
+    return ui.Serve(never.GetHandle(), kLateEndMs) == HeadlessUI_t::Wake_t::RxEnded;
+}
+
+int Serve(const Options_t& options, pal::HANDLE stop) {
+    const app::ProgramInfo_t& program = app::ProgramInfo_t::Get();
+    const afx::InstanceLock_t lock(program.WindowClassName());
+    if (lock.IsAlreadyRunning()) {
+        Error(program.ProductName() + " is already running (the program or another bridge)");
+        return 1;
+    }
+    if (!pal::PortDaemonAnswers()) {
+        Info("starting the port driver daemon");
+    }
+    const pal::DWORD daemon = pal::StartPortDaemon(kDaemonStartMs);
+    if (daemon != 0) {
+        Error(Message(113));
+        Error("the port driver daemon did not start: " + win::SystemMessageText(daemon, 0));
+        return 1;
+    }
+    sim::InstallSimulatedUnits();
+    pal::InstallUsbUnits();
+
+    auto manager = std::make_unique<app::VspManager_t>();
+    if (!EnsurePort(*manager)) {
+        return 1;
+    }
+    HeadlessUI_t ui;
+    while (pal::WaitForSingleObject(stop, 0) != pal::WAIT_OBJECT_0) {
+        const std::optional<Unit_t> unit = AwaitUnit(options, ui, stop);
+        if (!unit) {
+            break;
+        }
+        if (!Bridge(*manager, *unit, ui, stop)) {
+            // A thread past its stop may still write: the manager stays.
+            Error("the receive thread did not end; leaving the ports to it");
+            manager.release();
+            break;
+        }
+        if (pal::WaitForSingleObject(stop, 0) != pal::WAIT_OBJECT_0) {
+            ui.Serve(stop, kSearchIntervalMs);
+        }
+    }
+    Info("stopped; the ports and the port driver daemon stay");
+    return 0;
+}
+
+}  // namespace
+
+int RunBridge(const Options_t& options, pal::HANDLE stop) {
+    ApplySimulateOption(options);
+    try {
+        return Serve(options, stop);
+    } catch (const vsp::VersionMismatch_t&) {
+        Error(Message(106));
+    } catch (const glo::Exception_t& failure) {
+        Error(failure.message.empty() ? std::string("failed at ") + failure.SourceFile() + ":" +
+                                            std::to_string(failure.SourceLine())
+                                      : failure.message);
+    } catch (const std::exception& failure) {
+        Error(failure.what());
+    }
+    return 1;
+}
+
+}  // namespace bridge

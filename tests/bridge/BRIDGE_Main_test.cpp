@@ -1,0 +1,162 @@
+// The headless bridge as a process: its command line, and end to end with
+// a simulated unit, the daemon it starts itself and a real gpsd reading a
+// port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/ProgramInfo.h"
+#include "pal/PAL_Locations.h"
+#include "pal/PAL_PortDaemon.h"
+#include "spo/SPO_CommFile.h"
+#include "support/PortDaemon.h"
+#include "support/Program.h"
+
+namespace {
+
+constexpr int kBoundMs = 20000;
+
+std::string BridgePath() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-bridge";
+}
+
+// The bridge with its standard error merged into what the test reads.
+std::vector<std::string> Bridge(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1", BridgePath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+// Reads until the output holds text; the output so far.
+std::string AwaitOutput(testsupport::Program_t& program, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    std::string output = program.ReadOutput(0, 0);
+    while (output.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        const std::size_t before = output.size();
+        output = program.ReadOutput(before + 1, static_cast<int>(left.count()));
+        if (output.size() == before) {
+            break;  // the program ended or the time is up
+        }
+    }
+    return output;
+}
+
+std::string RunToEnd(const std::vector<std::string>& arguments, int& status) {
+    testsupport::Program_t program(Bridge(arguments));
+    program.CloseInput();
+    const std::string output = program.ReadOutput(1 << 20, kBoundMs);
+    status = program.Finish(false, kBoundMs);
+    return output;
+}
+
+// A TCP port on the loopback that nobody listens on now; never gpsd's own.
+int FreeTcpPort() {
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+        ::close(fd);
+        const int port = bound ? ntohs(address.sin_port) : 0;
+        if (port != 0 && port != 2947) {
+            return port;
+        }
+    }
+}
+
+TEST(BridgeCommandLine, HelpTellsOptionsEnvironmentAndPorts) {
+    int status = -1;
+    const std::string output = RunToEnd({"--help"}, status);
+    EXPECT_EQ(status, 0);
+    for (const char* expected : {"--simulate", "--unit", "--version", "QUORVEL_SIMULATE",
+                                 "QUORVEL_ROOT", "ports directory", "SIGTERM"}) {
+        EXPECT_NE(output.find(expected), std::string::npos) << expected << " missing";
+    }
+}
+
+TEST(BridgeCommandLine, VersionNamesTheProductAndVersion) {
+    int status = -1;
+    const std::string output = RunToEnd({"--version"}, status);
+    EXPECT_EQ(status, 0);
+    const app::ProgramInfo_t& program = app::ProgramInfo_t::Get();
+    EXPECT_NE(output.find(program.ProductName()), std::string::npos) << output;
+    EXPECT_NE(output.find(program.VersionText()), std::string::npos) << output;
+}
+
+TEST(BridgeCommandLine, BadOptionPrintsUsageExitsTwoAndStartsNothing) {
+    testsupport::PortDaemon_t root;  // a fresh root where nothing runs
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--bogus"}, {"--simulate", "--unit", "x"}, {"--unit"}}) {
+        int status = -1;
+        const std::string output = RunToEnd(arguments, status);
+        EXPECT_EQ(status, 2) << arguments[0];
+        EXPECT_NE(output.find("usage: quorvel-bridge"), std::string::npos) << output;
+    }
+    EXPECT_FALSE(pal::PortDaemonAnswers()) << "a bad option started the daemon";
+    EXPECT_FALSE(std::filesystem::exists(root.Root() + "/ports"));
+}
+
+TEST(BridgeEndToEnd, GpsdReadsFixesFromThePortAndTheBridgeStopsCleanly) {
+    testsupport::PortDaemon_t daemon;  // a fresh root; the bridge starts the daemon there
+    ::setenv("QUORVEL_VSPD_LOG", daemon.LogPath().c_str(), 1);
+    ::setenv("QUORVEL_SIMULATE", "rate=5", 1);
+    testsupport::Program_t bridge(Bridge({"--simulate"}));
+    ::unsetenv("QUORVEL_SIMULATE");
+    const std::string port = daemon.PortPath("COM1");
+    std::string log = AwaitOutput(bridge, "bridging unit 1");
+    ASSERT_NE(log.find("bridging unit 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("port COM1 at " + port), std::string::npos) << log;
+    ASSERT_TRUE(daemon.Adopt());
+
+    // A second bridge finds the first and ends before touching anything.
+    int secondStatus = -1;
+    const std::string second = RunToEnd({"--simulate"}, secondStatus);
+    EXPECT_EQ(secondStatus, 1);
+    EXPECT_NE(second.find("already running"), std::string::npos) << second;
+
+    const std::string gpsdPort = std::to_string(FreeTcpPort());
+    testsupport::Program_t gpsd(
+        {"gpsd", "-N", "-n", "-b", "-S", gpsdPort, "-F", daemon.Root() + "/gpsd.sock", port});
+    ASSERT_TRUE(gpsd.Started());
+    std::string json;
+    // gpsd may take a moment to listen: retry the client within the bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (json.find("\"TPV\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        testsupport::Program_t gpspipe({"gpspipe", "-w", "-n", "10", "localhost:" + gpsdPort});
+        json = gpspipe.ReadOutput(1 << 20, kBoundMs);
+        gpspipe.Finish(false, kBoundMs);
+    }
+    // TPV objects with a 2D or 3D fix on the simulated track.
+    const std::regex fix(R"("class":"TPV"[^\n]*"mode":([23])[^\n]*"lat":(-?[0-9.]+))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(json, match, fix)) << json;
+    EXPECT_NEAR(std::stod(match[2]), 51.4779, 0.05);
+
+    EXPECT_EQ(bridge.Finish(true, kBoundMs), 0);  // SIGTERM
+    log = AwaitOutput(bridge, "stopped;");
+    EXPECT_NE(log.find("stopped;"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_TRUE(pal::PortDaemonAnswers()) << "the daemon went with the bridge";
+    EXPECT_TRUE(spo::PortExists("COM1")) << "the port went with the bridge";
+    gpsd.Finish(true);
+}
+
+}  // namespace

@@ -21,11 +21,10 @@
 #include "dio/DIO_Exception.h"
 #include "err/ERR_FatalDialogRef.h"
 #include "err/ERR_LogFile.h"
-#include "pal/PAL_Device.h"
-#include "pal/PAL_File.h"
-#include "pal/PAL_VspProtocol.h"
+#include "pal/PAL_Driver.h"
 #include "sim/SIM_UsbBus.h"
 #include "spo/SPO_Enumerate.h"
+#include "support/PortClient.h"
 #include "support/PortDaemon.h"
 #include "support/Program.h"
 #include "support/TestRoot.h"
@@ -131,22 +130,6 @@ int LastNmeaSwitch(sim::UsbUnit_t& unit) {
         }
     }
     return last;
-}
-
-std::vector<pal::vspwire::PortInfo_t> ListPorts() {
-    const pal::HANDLE control = pal::CreateFileA(
-        "\\\\.\\VSP-CONTROL", pal::GENERIC_READ | pal::GENERIC_WRITE,
-        pal::FILE_SHARE_READ | pal::FILE_SHARE_WRITE, nullptr, pal::OPEN_EXISTING, 0, 0);
-    std::vector<pal::BYTE> reply(pal::vspwire::kMaxPayload);
-    pal::DWORD returned = 0;
-    EXPECT_TRUE(pal::DeviceIoControl(control, pal::vspwire::kListPortsCode, nullptr, 0,
-                                     reply.data(), static_cast<pal::DWORD>(reply.size()), &returned,
-                                     nullptr));
-    pal::CloseHandle(control);
-    reply.resize(returned);
-    std::vector<pal::vspwire::PortInfo_t> ports;
-    EXPECT_TRUE(pal::vspwire::DecodePortList(reply, ports));
-    return ports;
 }
 
 class RxThreadTest : public ::testing::Test {
@@ -431,7 +414,7 @@ TEST_F(RxThreadTest, SentencesReachEveryOpenPortUnchangedAndInOrderAndNoOtherPor
     thread.reset();
     ASSERT_TRUE(Ended());
     EXPECT_TRUE(box_.Shown().empty());
-    for (const auto& info : ListPorts()) {
+    for (const auto& info : testsupport::ListPorts()) {
         if (info.name == "COM4") {
             EXPECT_EQ(info.sentencesWritten, 0u) << "the idle port got sentences";
         } else {

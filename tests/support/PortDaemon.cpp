@@ -52,7 +52,7 @@ std::string PortDaemon_t::PortPath(const std::string& name) const {
 
 ::testing::AssertionResult PortDaemon_t::Adopt() {
     ::setenv("QUORVEL_ROOT", root_.c_str(), 1);
-    pid_ = DaemonPid();
+    pid_ = pal::PortDaemonPid();
     if (pid_ <= 0) {
         return ::testing::AssertionFailure() << "no port daemon answers in " << root_;
     }

@@ -147,6 +147,11 @@ void EmulatedDevice_t::FailNextUrb(std::uint8_t endpoint, int error) {
     faults_[endpoint].push_back(error);
 }
 
+void EmulatedDevice_t::HoldBulkReads(bool hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdBulkReads_ = hold;
+}
+
 bool EmulatedDevice_t::InterfaceClaimed() {
     std::lock_guard<std::mutex> lock(mutex_);
     return claimed_;
@@ -319,8 +324,12 @@ bool EmulatedDevice_t::Submit(UMockdevIoctlClient* client) {
         return true;
     }
     const auto request = urb->request;
+    const bool held = holdBulkReads_ && header.endpoint == kBulkIn;
     urbs_.push_back(std::move(urb));
     Complete(client, 0);
+    if (held) {
+        return true;
+    }
     // The unit may complete at once and takes its own lock; ours is held so
     // the reap cannot meet a URB half recorded (lock order: ours, then the unit's).
     unit_->Start(request);
@@ -389,7 +398,7 @@ bool EmulatedDevice_t::Discard(UMockdevIoctlClient* client) {
         ++discarded_;
         Complete(client, 0);
     }
-    unit_->Cancelled(*request);
+    unit_->Cancelled(*request);  // unknown to it when held: ignored
     return true;
 }
 

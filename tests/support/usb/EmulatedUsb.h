@@ -62,6 +62,9 @@ public:
     void Unplug();
     // The next URB submitted to endpoint completes at once with -error.
     void FailNextUrb(std::uint8_t endpoint, int error);
+    // While set, bulk IN URBs stay pending (the unit NAKs them) instead of
+    // reaching the unit, which ends an idle read with an empty transfer.
+    void HoldBulkReads(bool hold);
 
     bool InterfaceClaimed();
     bool KernelDriverDetached();
@@ -92,6 +95,7 @@ private:
     std::vector<std::unique_ptr<Urb_t>> urbs_;         // submitted, not yet reaped
     std::map<std::uint8_t, std::vector<int>> faults_;  // by endpoint
     bool plugged_ = true;
+    bool holdBulkReads_ = false;
     bool claimed_ = false;
     bool detached_ = false;
     bool reattached_ = false;

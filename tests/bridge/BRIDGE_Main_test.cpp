@@ -3,6 +3,7 @@
 // port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -157,6 +158,71 @@ TEST(BridgeEndToEnd, GpsdReadsFixesFromThePortAndTheBridgeStopsCleanly) {
     EXPECT_TRUE(pal::PortDaemonAnswers()) << "the daemon went with the bridge";
     EXPECT_TRUE(spo::PortExists("COM1")) << "the port went with the bridge";
     gpsd.Finish(true);
+}
+
+// A bridge in a fresh root of its own, its daemon stopped at the end.
+class BridgeProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("QUORVEL_VSPD_LOG", daemon_.LogPath().c_str(), 1);
+        ::setenv("QUORVEL_USB_IDS", "", 1);  // no real units
+    }
+    void TearDown() override {
+        ::unsetenv("QUORVEL_USB_IDS");
+        ::unsetenv("QUORVEL_SIMULATE");
+        if (pal::PortDaemonAnswers()) {
+            EXPECT_TRUE(daemon_.Adopt());
+        }
+    }
+    // Ends with SIGINT once the output holds text: exit 0, and says so.
+    void InterruptAt(testsupport::Program_t& bridge, const std::string& text) {
+        const std::string log = AwaitOutput(bridge, text);
+        ASSERT_NE(log.find(text), std::string::npos) << log;
+        ::kill(bridge.Pid(), SIGINT);
+        EXPECT_EQ(bridge.Finish(false, kBoundMs), 0);
+        const std::string end = AwaitOutput(bridge, "stopped;");
+        EXPECT_NE(end.find("SIGINT"), std::string::npos) << end;
+        EXPECT_NE(end.find("stopped;"), std::string::npos) << end;
+        EXPECT_EQ(end.find("Sanitizer"), std::string::npos) << end;
+    }
+
+    testsupport::PortDaemon_t daemon_;
+};
+
+TEST_F(BridgeProcess, SigintWhileStartingTheDaemonEndsCleanly) {
+    testsupport::Program_t bridge(Bridge({}));
+    InterruptAt(bridge, "starting the port driver daemon");
+}
+
+TEST_F(BridgeProcess, SigintWhileWaitingForAUnitEndsCleanly) {
+    testsupport::Program_t bridge(Bridge({"--unit", "3"}));
+    InterruptAt(bridge, "waiting for unit 3");
+}
+
+TEST_F(BridgeProcess, SigintWhileStreamingEndsCleanly) {
+    ::setenv("QUORVEL_SIMULATE", "rate=50", 1);
+    testsupport::Program_t bridge(Bridge({}));
+    InterruptAt(bridge, "bridging unit 1");
+}
+
+TEST_F(BridgeProcess, TheChosenUnitIsBridgedAndALossIsLoggedAndSearchedAgain) {
+    // Unit 7 falls silent after 10 sentences; unit 2 is left alone.
+    ::setenv("QUORVEL_SIMULATE", "unitid=2;unitid=7,rate=20,silence=10", 1);
+    testsupport::Program_t bridge(Bridge({"--unit", "7"}));
+    std::string log = AwaitOutput(bridge, "lost unit 7");
+    EXPECT_NE(log.find("bridging unit 7"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unit 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("lost contact with the GPS unit"), std::string::npos) << log;  // 116
+    const std::size_t lost = log.find("lost unit 7");
+    ASSERT_NE(lost, std::string::npos) << log;
+    // Searching again finds the unit and bridges it again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (log.find("bridging unit 7", lost) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        log = bridge.ReadOutput(log.size() + 1, kBoundMs);
+    }
+    EXPECT_NE(log.find("bridging unit 7", lost), std::string::npos) << log;
+    EXPECT_EQ(bridge.Finish(true, kBoundMs), 0);
 }
 
 }  // namespace

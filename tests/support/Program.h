@@ -16,6 +16,7 @@ public:
     Program_t& operator=(const Program_t&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
     bool Write(const std::string& bytes);
     void CloseInput();
     // Reads its output until it holds at least `size` bytes or timeoutMs pass.

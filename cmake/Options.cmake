@@ -15,8 +15,10 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow $<$<COMPILE_LANGUAGE:CXX>:
                     -Wno-missing-field-initializers)
 # GCC 12 reports maybe-uninitialized falsely inside the standard library
 # (std::regex, std::function) once sanitizers and optimisation meet.
+# It also reports restrict overlaps falsely inside std::string's
+# concatenation at -O3 (Release).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-maybe-uninitialized)
+  add_compile_options(-Wno-maybe-uninitialized $<$<CONFIG:Release>:-Wno-restrict>)
 endif()
 if(QUORVEL_WERROR)
   add_compile_options(-Werror)

@@ -423,4 +423,32 @@ TEST_F(RxThreadTest, SentencesReachEveryOpenPortUnchangedAndInOrderAndNoOtherPor
     }
 }
 
+TEST_F(RxThreadTest, PortsComeAndGoWhileStreamingAtFiftyFixesASecond) {
+    const auto unit = Plug("rate=50");
+    auto thread = Start(bus_->PathOf(unit));
+    ASSERT_TRUE(AwaitSentences(1));
+    for (int round = 0; round < 9; ++round) {
+        std::string name = "COM" + std::to_string(7 + round % 3);
+        const auto port = manager_->AddPort(name);
+        {
+            testsupport::Program_t client(
+                {"socat", "-u", "FILE:" + daemon_.PortPath(name) + ",raw,echo=0", "STDOUT"});
+            // Whole sentences from the moment it opened.
+            const std::string read = client.ReadOutput(200, 15000);
+            ASSERT_GE(read.size(), 200u) << name << " got too little";
+            EXPECT_EQ(read[0], '$') << read;
+        }  // the client ends
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (port->IsInUse()) {  // until the daemon has seen the close
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << name << " stays in use";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        manager_->DeletePort(name);
+    }
+    thread.reset();
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(box_.Shown().empty());
+    EXPECT_TRUE(fatal_.Shown().empty());
+}
+
 }  // namespace

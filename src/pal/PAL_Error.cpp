@@ -101,7 +101,9 @@ const std::map<DWORD, std::string_view>& SystemTexts() {
         {18, "There are no more files."},
         {17, "The system cannot move the file to a different disk drive."},
         {487, "Attempt to access invalid address."},
-        {1006, "The volume for a file has been externally altered so that the opened file is no longer valid."},
+        {1006,
+         "The volume for a file has been externally altered so that the opened file is no longer "
+         "valid."},
         {ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
         {ERROR_CLASS_DOES_NOT_EXIST, "Class does not exist."},
         {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},

@@ -21,7 +21,6 @@ namespace xml {
 
 using namespace xercesc;
 
-
 namespace {
 
 // Deeper documents are refused while they are parsed: nothing this program

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <future>
 
-#include "support/UIStandIn.h"
 #include "dio/DIO_Exception.h"
 #include "dio/DIO_Proxy.h"
 #include "dio/DIO_RemoteReference.h"
 #include "dio/DIO_UIAccessPoint.h"
 #include "pal/PAL_Kernel.h"
 #include "pal/PAL_Sync.h"
+#include "support/UIStandIn.h"
 
 using namespace diotest;
 using dio::ObjectKey_t;

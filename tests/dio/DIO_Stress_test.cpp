@@ -6,11 +6,11 @@
 #include <memory>
 #include <random>
 
-#include "support/UIStandIn.h"
 #include "dio/DIO_Proxy.h"
 #include "dio/DIO_RemoteReference.h"
 #include "dio/DIO_Thread.h"
 #include "pal/PAL_Sync.h"
+#include "support/UIStandIn.h"
 
 using namespace diotest;
 

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <functional>
 
-#include "support/UIStandIn.h"
 #include "dio/DIO_Proxy.h"
 #include "dio/DIO_RemoteReference.h"
 #include "pal/PAL_Sync.h"
+#include "support/UIStandIn.h"
 
 using namespace diotest;
 

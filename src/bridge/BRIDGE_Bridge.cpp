@@ -215,9 +215,10 @@ int RunBridge(const Options_t& options, pal::HANDLE stop) {
     } catch (const vsp::VersionMismatch_t&) {
         Error(Message(106));
     } catch (const glo::Exception_t& failure) {
-        Error(failure.message.empty() ? std::string("failed at ") + failure.SourceFile() + ":" +
-                                            std::to_string(failure.SourceLine())
-                                      : failure.message);
+        Error(std::string("failed at ") + failure.SourceFile() + ":" +
+              std::to_string(failure.SourceLine()) +
+              (failure.message.empty() ? std::string() : ": " + failure.message) +
+              (failure.subId.empty() ? std::string() : " (" + failure.subId + ")"));
     } catch (const std::exception& failure) {
         Error(failure.what());
     }

@@ -42,9 +42,13 @@ void Error(const std::string& text) {
     pal::Log(pal::LogLevel_t::Error, text);
 }
 
+// A message as one log line; the product name fills texts that name it.
 std::string Message(int id) {
-    std::string text = win::ResourceString_t(id, __FILE__, __LINE__)
-                           .Format(app::ProgramInfo_t::Get().ProductName(), __FILE__, __LINE__);
+    const win::ResourceString_t resource(id, __FILE__, __LINE__);
+    std::string text =
+        resource.Text().find("%0") == std::string::npos
+            ? resource.Text()
+            : resource.Format(app::ProgramInfo_t::Get().ProductName(), __FILE__, __LINE__);
     for (char& c : text) {
         c = c == '\n' ? ' ' : c;
     }

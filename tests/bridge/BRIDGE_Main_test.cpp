@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include "spo/SPO_CommFile.h"
 #include "support/PortDaemon.h"
 #include "support/Program.h"
+#include "support/TestRoot.h"
+#include "win/WIN_ResourceString.h"
 
 namespace {
 
@@ -223,6 +226,28 @@ TEST_F(BridgeProcess, TheChosenUnitIsBridgedAndALossIsLoggedAndSearchedAgain) {
     }
     EXPECT_NE(log.find("bridging unit 7", lost), std::string::npos) << log;
     EXPECT_EQ(bridge.Finish(true, kBoundMs), 0);
+}
+
+TEST_F(BridgeProcess, WithoutTheRightToCreateTheFirstPortItSaysSoAndExitsOne) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "becoming another user needs root";
+    }
+    ASSERT_TRUE(daemon_.Start());  // root's daemon: only root adds ports
+    // The user nobody reaches the root and keeps its lock there.
+    ASSERT_EQ(::chmod(testsupport::RunRoot().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(daemon_.Root().c_str(), 65534, 65534), 0);
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& part : Bridge({"--simulate"})) {
+        argv.push_back(part);
+    }
+    testsupport::Program_t bridge(argv);
+    bridge.CloseInput();
+    const std::string output = bridge.ReadOutput(1 << 20, kBoundMs);
+    EXPECT_EQ(bridge.Finish(false, kBoundMs), 1) << output;
+    std::string expected = win::ResourceString_t(123, __FILE__, __LINE__).Text();
+    expected = expected.substr(0, expected.find('\n'));
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::is_empty(daemon_.Root() + "/ports")) << "a port was created";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -108,7 +109,7 @@ TEST_F(EmulatedLinkTest, SentencesStreamByteForByte) {
                                            }),
                      glo::Terminate_t);
     }
-    ASSERT_EQ(count, 400u);
+    ASSERT_GE(count, 400u);  // a few more may be on their way when it is set
     std::string sent;
     for (const sim::TranscriptEntry_t& entry : unit->Unit().GetUnit().GetTranscript()) {
         if (entry.direction == sim::Direction_t::ToHost && entry.id == 180) {
@@ -177,6 +178,111 @@ TEST_F(EmulatedLinkTest, TerminateEventEndsAWaitingRead) {
     pal::ResetEvent(terminate_);
     unit->Unit().SendOnBulk(Packet(5, 0));
     EXPECT_EQ(link->ReadFrame(3000).GetId(), 5);
+}
+
+// Faults through libusb.
+
+TEST_F(EmulatedLinkTest, UnpluggingMidStreamFailsTheNextCallWithinASecond) {
+    sim::UsbUnitConfig_t config;
+    config.unit.rate = 100;
+    auto unit = bus_->Add({}, config);
+    auto link = Open(unit, true);
+    const std::uint8_t on = 1;
+    link->WriteFrame(iol::Frame_t(181, &on, 1), 3000);  // sentences on
+    for (int i = 0; i < 20; ++i) {
+        link->ReadFrame(3000);  // streaming
+    }
+    unit->Unplug();
+    const auto unplugged = std::chrono::steady_clock::now();
+    try {
+        for (;;) {
+            link->ReadFrame(3000);  // what was already queued, then the error
+        }
+    } catch (const glo::CommunicationsError_t& error) {
+        EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::seconds(1))
+            << error.what();
+    }
+    EXPECT_THROW(link->WriteFrame(iol::Frame_t(1), 3000), glo::CommunicationsError_t);
+    link.reset();
+    EXPECT_EQ(unit->UrbsInFlight(), 0) << "every transfer reaped";
+    EXPECT_FALSE(unit->InterfaceClaimed());
+}
+
+struct UrbFault_t {
+    int error;
+    pal::DWORD code;  // what the reading request fails with
+};
+
+TEST_F(EmulatedLinkTest, FailedUrbsGiveTheMappedError) {
+    const UrbFault_t cases[] = {
+        {EPIPE, pal::ERROR_GEN_FAILURE},    // a stalled endpoint
+        {EPROTO, pal::ERROR_GEN_FAILURE},   // a protocol error on the wire
+        {EOVERFLOW, pal::ERROR_MORE_DATA},  // the unit babbled past the buffer
+        {ENODEV, pal::ERROR_DEVICE_NOT_CONNECTED},
+    };
+    auto unit = Add();
+    Driver();
+    const pal::HANDLE file =
+        pal::CreateFileA(unit->Path().c_str(), pal::GENERIC_READ | pal::GENERIC_WRITE, 0, nullptr,
+                         pal::OPEN_EXISTING, 0, 0);
+    ASSERT_NE(file, pal::INVALID_HANDLE_VALUE);
+    for (const UrbFault_t& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::uint8_t buffer[64];
+        pal::DWORD count = 0;
+        unit->FailNextUrb(0x81, c.error);
+        EXPECT_FALSE(pal::ReadFile(file, buffer, sizeof buffer, &count, nullptr));
+        EXPECT_EQ(pal::GetLastError(), c.code);
+        unit->FailNextUrb(0x83, c.error);
+        EXPECT_FALSE(pal::DeviceIoControl(file, pal::kUsbIoctlInterruptRead, nullptr, 0, buffer,
+                                          sizeof buffer, &count, nullptr));
+        EXPECT_EQ(pal::GetLastError(), c.code);
+        unit->FailNextUrb(0x02, c.error);
+        EXPECT_FALSE(pal::WriteFile(file, buffer, 1, &count, nullptr));
+        EXPECT_EQ(pal::GetLastError(), c.code);
+    }
+    pal::CloseHandle(file);
+}
+
+TEST_F(EmulatedLinkTest, AFailedUrbEndsTheLinksNextReadWithoutHanging) {
+    const UrbFault_t cases[] = {
+        {EPIPE, pal::ERROR_GEN_FAILURE},
+        {EPROTO, pal::ERROR_GEN_FAILURE},
+        {EOVERFLOW, pal::ERROR_MORE_DATA},
+    };
+    for (const UrbFault_t& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto unit = Add();
+        auto link = Open(unit, true);
+        unit->FailNextUrb(0x81, c.error);
+        unit->Unit().SendOnBulk(Packet(5, 0));  // announced: the bulk reader reads
+        try {
+            link->ReadFrame(3000);
+            ADD_FAILURE() << "read on after a failed transfer";
+        } catch (const glo::Timeout_t&) {
+            ADD_FAILURE() << "the failure never reached the owner";
+        } catch (const glo::CommunicationsError_t& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(std::to_string(c.code) + " : ", 0), 0u)
+                << error.what();
+        }
+    }
+}
+
+TEST_F(EmulatedLinkTest, NoStartConfirmationTimesOutAndReleasesTheDevice) {
+    sim::UsbFaults_t faults;
+    faults.noStartConfirmation = true;
+    auto unit = Add({}, faults);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Open(unit), glo::Timeout_t);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(unit->UrbsInFlight(), 0) << "both readers stopped";
+    EXPECT_FALSE(unit->InterfaceClaimed());
+    const pal::HANDLE again =
+        pal::CreateFileA(unit->Path().c_str(), pal::GENERIC_READ | pal::GENERIC_WRITE, 0, nullptr,
+                         pal::OPEN_EXISTING, 0, 0);
+    EXPECT_NE(again, pal::INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(unit->InterfaceClaimed());
+    pal::CloseHandle(again);
 }
 
 }  // namespace

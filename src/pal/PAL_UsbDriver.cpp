@@ -129,7 +129,9 @@ public:
         {
             std::unique_lock<std::mutex> lock(mutex_);
             for (auto& entry : inFlight_) {
-                libusb_cancel_transfer(entry.second->transfer);
+                if (!entry.second->finishing) {
+                    libusb_cancel_transfer(entry.second->transfer);
+                }
             }
             idle_.wait(lock, [this] { return inFlight_.empty(); });
         }
@@ -163,7 +165,7 @@ public:
     void Cancelled(const DeviceRequest_t& request) override {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = inFlight_.find(&request);
-        if (it != inFlight_.end()) {
+        if (it != inFlight_.end() && !it->second->finishing) {
             libusb_cancel_transfer(it->second->transfer);  // completes on the event thread
         }
     }
@@ -174,6 +176,9 @@ private:
         std::shared_ptr<DeviceRequest_t> request;
         libusb_transfer* transfer;
         std::vector<unsigned char> buffer;
+        // Its completion has begun: the transfer is about to be freed, so
+        // nobody may cancel it any more. Guarded by mutex_.
+        bool finishing = false;
     };
 
     bool Vanished() {
@@ -226,9 +231,10 @@ private:
         const DWORD error = UsbTransferStatusCode(record.transfer->status);
         const int count =
             std::clamp(record.transfer->actual_length, 0, static_cast<int>(record.buffer.size()));
-        if (error == ERROR_DEVICE_NOT_CONNECTED) {
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            vanished_ = true;
+            record.finishing = true;
+            vanished_ = vanished_ || error == ERROR_DEVICE_NOT_CONNECTED;
         }
         record.request->Complete(error, record.buffer.data(), static_cast<DWORD>(count));
         libusb_free_transfer(record.transfer);

@@ -158,13 +158,41 @@ bool Bridge(app::VspManager_t& manager, const Unit_t& unit, HeadlessUI_t& ui, pa
         wake = ui.Serve(stop, pal::INFINITE);
     }  // stops the thread: its event, then at most 3000 ms
     if (wake == HeadlessUI_t::Wake_t::RxEnded) {
-        Info("lost " + Describe(unit) + "; searching again every " +
+        Info("lost " + Describe(unit) + ": the bridge ended; searching again every " +
              std::to_string(kSearchIntervalMs / 1000) + " s");
         return true;
     }
     // Its end is always announced; until then it may write to the ports.
     const thr::Event_t never(nullptr, true, false, nullptr);
     return ui.Serve(never.GetHandle(), kLateEndMs) == HeadlessUI_t::Wake_t::RxEnded;
+}
+
+// Starts the daemon when it does not answer; false (logged) when it cannot.
+bool EnsureDaemon() {
+    if (pal::PortDaemonAnswers()) {
+        return true;
+    }
+    Info("starting the port driver daemon");
+    const pal::DWORD status = pal::StartPortDaemon(kDaemonStartMs);
+    if (status != 0) {
+        Error(Message(113));
+        Error("the port driver daemon did not start: " + win::SystemMessageText(status, 0));
+        return false;
+    }
+    return true;
+}
+
+// The daemon answering and a manager over it with at least one port; null
+// (logged) when that cannot be had.
+std::unique_ptr<app::VspManager_t> TakeOverPorts() {
+    if (!EnsureDaemon()) {
+        return nullptr;
+    }
+    auto manager = std::make_unique<app::VspManager_t>();
+    if (!EnsurePort(*manager)) {
+        return nullptr;
+    }
+    return manager;
 }
 
 int Serve(const Options_t& options, pal::HANDLE stop) {
@@ -174,22 +202,13 @@ int Serve(const Options_t& options, pal::HANDLE stop) {
         Error(program.ProductName() + " is already running (the program or another bridge)");
         return 1;
     }
-    if (!pal::PortDaemonAnswers()) {
-        Info("starting the port driver daemon");
-    }
-    const pal::DWORD daemon = pal::StartPortDaemon(kDaemonStartMs);
-    if (daemon != 0) {
-        Error(Message(113));
-        Error("the port driver daemon did not start: " + win::SystemMessageText(daemon, 0));
+    std::unique_ptr<app::VspManager_t> manager = TakeOverPorts();
+    if (!manager) {
         return 1;
     }
     sim::InstallSimulatedUnits();
     pal::InstallUsbUnits();
 
-    auto manager = std::make_unique<app::VspManager_t>();
-    if (!EnsurePort(*manager)) {
-        return 1;
-    }
     HeadlessUI_t ui;
     while (pal::WaitForSingleObject(stop, 0) != pal::WAIT_OBJECT_0) {
         const std::optional<Unit_t> unit = AwaitUnit(options, ui, stop);
@@ -201,6 +220,16 @@ int Serve(const Options_t& options, pal::HANDLE stop) {
             Error("the receive thread did not end; leaving the ports to it");
             manager.release();
             break;
+        }
+        if (!pal::PortDaemonAnswers()) {
+            // Its ports went with it: a new daemon brings them back, and a
+            // new manager takes them over (the thread has ended).
+            Error("the port driver daemon is gone");
+            manager.reset();
+            manager = TakeOverPorts();
+            if (!manager) {
+                return 1;
+            }
         }
         if (pal::WaitForSingleObject(stop, 0) != pal::WAIT_OBJECT_0) {
             ui.Serve(stop, kSearchIntervalMs);

@@ -250,4 +250,26 @@ TEST_F(BridgeProcess, WithoutTheRightToCreateTheFirstPortItSaysSoAndExitsOne) {
     EXPECT_TRUE(std::filesystem::is_empty(daemon_.Root() + "/ports")) << "a port was created";
 }
 
+TEST_F(BridgeProcess, ADaemonKilledWhileBridgingIsStartedAgainAndTheBridgeResumes) {
+    ::setenv("QUORVEL_SIMULATE", "rate=20", 1);
+    testsupport::Program_t bridge(Bridge({}));
+    std::string log = AwaitOutput(bridge, "bridging unit 1");
+    ASSERT_NE(log.find("bridging unit 1"), std::string::npos) << log;
+    ASSERT_TRUE(daemon_.Adopt());
+    ASSERT_TRUE(daemon_.Kill());
+
+    log = AwaitOutput(bridge, "the port driver daemon is gone");
+    const std::size_t gone = log.find("the port driver daemon is gone");
+    ASSERT_NE(gone, std::string::npos) << log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (log.find("bridging unit 1", gone) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        log = bridge.ReadOutput(log.size() + 1, kBoundMs);
+    }
+    EXPECT_NE(log.find("bridging unit 1", gone), std::string::npos) << log;
+    EXPECT_TRUE(pal::PortDaemonAnswers());
+    EXPECT_TRUE(spo::PortExists("COM1")) << "COM1 did not come back";
+    EXPECT_EQ(bridge.Finish(true, kBoundMs), 0);
+}
+
 }  // namespace

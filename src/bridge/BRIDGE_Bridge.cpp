@@ -100,16 +100,17 @@ struct Unit_t {
     iou::UnitEntry_t entry;
 };
 
-std::optional<Unit_t> FindUnit(const Options_t& options) {
+// The unit to bridge, if present. A failed search sets failure (the same
+// failure is logged once, not at every search).
+std::optional<Unit_t> FindUnit(const Options_t& options, std::string& failure) {
     iou::UnitMap_t usable;
     try {
         usable = app::UsableUnits(iou::EnumerateUnits());
+        failure.clear();
     } catch (const iou::FutureApi_t&) {
-        Error(Message(5831));
-        return std::nullopt;
-    } catch (const glo::Exception_t& failure) {
-        Error("the search for units failed: " + failure.message);
-        return std::nullopt;
+        failure = Message(5831);
+    } catch (const glo::Exception_t& error) {
+        failure = "the search for units failed: " + error.message;
     }
     if (options.unitId) {
         const auto found = usable.find(*options.unitId);
@@ -131,10 +132,16 @@ std::string Describe(const Unit_t& unit) {
 // Waits for a usable unit; nothing once stop is signalled.
 std::optional<Unit_t> AwaitUnit(const Options_t& options, HeadlessUI_t& ui, pal::HANDLE stop) {
     bool told = false;
+    std::string logged;
     for (;;) {
-        if (auto unit = FindUnit(options)) {
+        std::string failure;
+        if (auto unit = FindUnit(options, failure)) {
             return unit;
         }
+        if (!failure.empty() && failure != logged) {
+            Error(failure);
+        }
+        logged = failure;
         if (!told) {
             Info(options.unitId ? "waiting for unit " + std::to_string(*options.unitId)
                                 : std::string("waiting for a GPS unit"));

@@ -272,4 +272,15 @@ TEST_F(BridgeProcess, ADaemonKilledWhileBridgingIsStartedAgainAndTheBridgeResume
     EXPECT_EQ(bridge.Finish(true, kBoundMs), 0);
 }
 
+TEST_F(BridgeProcess, AUnitDriverTooNewIsSaidOnceWhileTheSearchGoesOn) {
+    ::setenv("QUORVEL_SIMULATE", "driverversion=2", 1);
+    testsupport::Program_t bridge(Bridge({}));
+    const std::string said = win::ResourceString_t(5831, __FILE__, __LINE__).Text().substr(0, 30);
+    ASSERT_NE(AwaitOutput(bridge, "waiting for a GPS unit").find(said), std::string::npos);
+    // The next search, 3 s on, fails the same way and stays quiet.
+    const std::string log = bridge.ReadOutput(1 << 20, 4500);
+    EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+    EXPECT_EQ(bridge.Finish(true, kBoundMs), 0);
+}
+
 }  // namespace

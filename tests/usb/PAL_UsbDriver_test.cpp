@@ -8,6 +8,10 @@
 #include "EmulatedUsbFixture.h"
 #include "iou/IOU_UsbLink.h"
 #include "iou/IOU_Utilities.h"
+#include "pal/PAL_Registry.h"
+#include "pal/PAL_UsbIds.h"
+#include "support/RegistryValue.h"
+#include "support/TestRoot.h"
 
 namespace {
 
@@ -94,10 +98,23 @@ TEST_F(EmulatedUsbTest, KernelDriverIsDetachedAndGivenBack) {
     EXPECT_TRUE(unit->KernelDriverReattached());
 }
 
-TEST_F(EmulatedUsbTest, IdsUnsetListsNothing) {
-    auto unit = Add();
+TEST_F(EmulatedUsbTest, IdsComeFromTheRegistryValueWhenTheVariableIsUnset) {
+    DeviceShape_t other;
+    other.vendor = 0x0b2d;
+    other.product = 0x0003;
+    auto unit = Add({}, {}, 3);
+    auto second = Add(other, {}, 4);
     unsetenv("QUORVEL_USB_IDS");
-    EXPECT_TRUE(Driver().UnitPaths().empty());
+    testsupport::FreshRoot();
+    EXPECT_TRUE(Driver().UnitPaths().empty()) << "nothing listed";
+    testsupport::SetRegistryValue(pal::kUsbUnitsKey, pal::kUsbIdsValue, pal::REG_SZ,
+                                  std::string("0B2D:0003\0", 10));
+    EXPECT_EQ(Driver().UnitPaths(), std::vector<std::string>{second->Path()});
+    const iou::UnitMap_t units = iou::EnumerateUnits();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units.begin()->first, 4u);
+    setenv("QUORVEL_USB_IDS", "1234:5678", 1);  // takes the value's place while set
+    EXPECT_EQ(Driver().UnitPaths(), std::vector<std::string>{unit->Path()});
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 #include <cstring>
 
 #include "pal/PAL_Error.h"
@@ -119,6 +122,21 @@ struct EmulatedDevice_t::Urb_t {
 bool PreloadActive() {
     const char* preload = std::getenv("LD_PRELOAD");
     return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+void RestartUnderPreload(char** argv, const char* preload) {
+    constexpr const char* kTried = "QUORVEL_USB_PRELOAD_TRIED";
+    if (PreloadActive() || std::getenv(kTried) != nullptr) {
+        return;
+    }
+    std::string list = preload;
+    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') {
+        list += std::string(":") + old;
+    }
+    setenv("LD_PRELOAD", list.c_str(), 1);
+    setenv(kTried, "1", 1);
+    execv("/proc/self/exe", argv);
+    // exec failed: go on without; the tests skip.
 }
 
 EmulatedDevice_t::EmulatedDevice_t(const DeviceShape_t& shape, sim::UsbUnitConfig_t unit,

@@ -26,6 +26,11 @@ namespace usbtest {
 
 // Whether libumockdev-preload is loaded, so sysfs and /dev are ours.
 bool PreloadActive();
+// Without the preload, starts the program again with preload (a list for
+// LD_PRELOAD) ahead of what LD_PRELOAD held; once only, so a preload that
+// cannot load leaves PreloadActive false instead of looping. Call first
+// thing in main.
+void RestartUnderPreload(char** argv, const char* preload);
 
 // How a device looks on the bus.
 struct DeviceShape_t {

@@ -1,0 +1,142 @@
+// Frames per second and packet-to-ReadFrame latency through the USB link
+// over real libusb and an emulated device (umockdev), to set beside
+// bench_usb_link's figures on the simulated driver. The emulation adds a
+// socket round trip to umockdev's thread for every usbfs ioctl;
+// BM_EmulatedIoctl measures one, so the share that is ours can be told.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "iol/IOL_UsbPacket.h"
+#include "iou/IOU_UsbLink.h"
+#include "pal/PAL_Driver.h"
+#include "pal/PAL_Sync.h"
+#include "pal/PAL_UsbDriver.h"
+#include "support/usb/EmulatedUsb.h"
+
+namespace {
+
+struct Bench_t {
+    Bench_t() {
+        setenv("QUORVEL_USB_IDS", "1234:5678", 1);
+        device = bus.Add({});
+        driver = std::make_shared<pal::UsbDriver_t>();
+        pal::RegisterDriver(driver);
+        link = std::make_unique<iou::UsbLink_t>(terminate, device->Path(), true);
+    }
+    ~Bench_t() {
+        link.reset();
+        pal::UnregisterDriver(driver);
+        driver.reset();
+        pal::CloseHandle(terminate);
+    }
+    usbtest::EmulatedBus_t bus;
+    std::shared_ptr<usbtest::EmulatedDevice_t> device;
+    std::shared_ptr<pal::UsbDriver_t> driver;
+    pal::HANDLE terminate = pal::CreateEventA(nullptr, pal::TRUE, pal::FALSE, nullptr);
+    std::unique_ptr<iou::UsbLink_t> link;
+};
+
+const std::vector<std::uint8_t>& Sentence() {
+    static const std::vector<std::uint8_t> packet = [] {
+        const char text[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+        return iol::EncodeUsbPacket(20, 180, reinterpret_cast<const std::uint8_t*>(text),
+                                    sizeof text);
+    }();
+    return packet;
+}
+
+bool Skipped(benchmark::State& state) {
+    if (!usbtest::PreloadActive()) {
+        state.SkipWithError("libumockdev-preload is not loaded");
+        return true;
+    }
+    return false;
+}
+
+// Bursts of 64 packets, all read back.
+void BM_FramesPerSecond(benchmark::State& state) {
+    if (Skipped(state)) {
+        return;
+    }
+    Bench_t bench;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            bench.device->Unit().SendOnBulk(Sentence());
+        }
+        for (int i = 0; i < 64; ++i) {
+            benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_FramesPerSecond)->UseRealTime();
+
+// One packet at a time: from its queueing at the unit to ReadFrame's return.
+void BM_Latency(benchmark::State& state) {
+    if (Skipped(state)) {
+        return;
+    }
+    Bench_t bench;
+    bench.device->Unit().TakeBulkQueueTimes();
+    std::vector<double> micros;
+    for (auto _ : state) {
+        bench.device->Unit().SendOnBulk(Sentence());
+        benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+        const std::vector<std::int64_t> queued = bench.device->Unit().TakeBulkQueueTimes();
+        if (!queued.empty()) {
+            micros.push_back(static_cast<double>(now - queued.back()) / 1000.0);
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    }
+}
+BENCHMARK(BM_Latency)->UseRealTime();
+
+// One usbfs ioctl through the emulation (a reap that finds nothing): the
+// emulator's cost per ioctl, none of it ours.
+void BM_EmulatedIoctl(benchmark::State& state) {
+    if (Skipped(state)) {
+        return;
+    }
+    usbtest::EmulatedBus_t bus;
+    auto device = bus.Add({});
+    char node[64];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", device->Bus(), device->Port() + 1);
+    const int fd = open(node, O_RDWR);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the emulated node");
+        return;
+    }
+    void* urb = nullptr;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ioctl(fd, USBDEVFS_REAPURBNDELAY, &urb));
+    }
+    close(fd);
+}
+BENCHMARK(BM_EmulatedIoctl)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    usbtest::RestartUnderPreload(argv, QUORVEL_USB_PRELOAD);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

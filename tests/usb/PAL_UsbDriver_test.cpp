@@ -117,4 +117,16 @@ TEST_F(EmulatedUsbTest, IdsComeFromTheRegistryValueWhenTheVariableIsUnset) {
     EXPECT_EQ(Driver().UnitPaths(), std::vector<std::string>{unit->Path()});
 }
 
+TEST_F(EmulatedUsbTest, AUnitTakenOffTheBusIsNoLongerListedNorOpened) {
+    auto unit = Add({}, {}, 2);
+    auto stays = Add({}, {}, 3);
+    ASSERT_EQ(Driver().UnitPaths().size(), 2u);
+    bus_->Remove(unit);
+    EXPECT_EQ(Driver().UnitPaths(), std::vector<std::string>{stays->Path()});
+    EXPECT_EQ(Driver().Find(unit->Path()), nullptr);
+    const iou::UnitMap_t units = iou::EnumerateUnits();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units.begin()->first, 3u);
+}
+
 }  // namespace

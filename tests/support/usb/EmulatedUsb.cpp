@@ -156,6 +156,11 @@ void EmulatedDevice_t::Unplug() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         plugged_ = false;
+        for (const auto& urb : urbs_) {
+            if (urb->request) {  // held ones too, which the unit never saw
+                urb->request->Complete(pal::ERROR_DEVICE_NOT_CONNECTED, nullptr, 0);
+            }
+        }
     }
     unit_->Unplug();  // completes what is pending with 1167: ENODEV at the reap
 }
@@ -435,6 +440,15 @@ EmulatedBus_t::~EmulatedBus_t() {
         g_object_unref(handler);
     }
     g_object_unref(testbed_);
+}
+
+void EmulatedBus_t::Remove(const std::shared_ptr<EmulatedDevice_t>& device) {
+    device->Unplug();
+    char syspath[128];
+    std::snprintf(syspath, sizeof syspath, "/sys/devices/pci0000:00/0000:00:14.0/usb%d/%d-%d",
+                  device->Bus(), device->Bus(), device->Port());
+    umockdev_testbed_uevent(testbed_, syspath, "remove");
+    umockdev_testbed_remove_device(testbed_, syspath);
 }
 
 std::shared_ptr<EmulatedDevice_t> EmulatedBus_t::Add(const DeviceShape_t& shape,

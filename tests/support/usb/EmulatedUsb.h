@@ -119,6 +119,9 @@ public:
     // A device at port N of bus 1, N counting from 1.
     std::shared_ptr<EmulatedDevice_t> Add(const DeviceShape_t& shape,
                                           sim::UsbUnitConfig_t unit = {});
+    // Pulls the device out (EmulatedDevice_t::Unplug) and takes it off the
+    // bus: its sysfs record goes, with a remove uevent.
+    void Remove(const std::shared_ptr<EmulatedDevice_t>& device);
 
 private:
     UMockdevTestbed* testbed_ = nullptr;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPortClient.h"
 #include "app/VspManager.h"
 #include "pal/PAL_Locations.h"
 #include "pal/PAL_PortDaemon.h"
@@ -41,17 +42,6 @@ double Millis(Clock::duration d) {
 
 std::string BridgePath() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-bridge";
-}
-
-int OpenClient(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        termios settings{};
-        ::tcgetattr(fd, &settings);
-        ::cfmakeraw(&settings);
-        ::tcsetattr(fd, TCSANOW, &settings);
-    }
-    return fd;
 }
 
 // Reads until a whole sentence ("$" ... CR LF) has arrived.
@@ -135,7 +125,7 @@ double Round(bool daemonRunning) {
     const std::string port = pal::PortsDirectory() + "/COM1";
     int client = -1;
     if (daemonRunning) {
-        client = OpenClient(port);
+        client = bench::OpenRawClient(port, O_RDONLY);
         if (client < 0) {
             return -1;
         }
@@ -151,7 +141,7 @@ double Round(bool daemonRunning) {
         return -1;
     }
     if (!daemonRunning && AwaitEntry(pal::PortsDirectory(), "COM1")) {
-        client = OpenClient(port);
+        client = bench::OpenRawClient(port, O_RDONLY);
     }
     const bool got = client >= 0 && AwaitSentence(client);
     const double elapsed = Millis(Clock::now() - start);

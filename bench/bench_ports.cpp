@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPortClient.h"
 #include "app/VspManager.h"
 #include "glo/GLO_Exception.h"
 #include "ioa/IOA_Channel.h"
@@ -84,22 +85,11 @@ bool ReadExactly(int fd, std::size_t size) {
     return true;
 }
 
-int OpenClient(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        termios settings{};
-        ::tcgetattr(fd, &settings);
-        ::cfmakeraw(&settings);
-        ::tcsetattr(fd, TCSANOW, &settings);
-    }
-    return fd;
-}
-
 Percentiles RawPty() {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ::grantpt(master);
     ::unlockpt(master);
-    const int slave = OpenClient(::ptsname(master));
+    const int slave = bench::OpenRawClient(::ptsname(master));
     std::vector<double> samples;
     for (int i = 0; i < kLatencyRounds; ++i) {
         const Clock::time_point start = Clock::now();
@@ -176,7 +166,7 @@ struct Bench_t {
         for (int i = static_cast<int>(ports.size()); i < count; ++i) {
             std::string name = "BENCH" + std::to_string(i + 1);
             ports.push_back(manager.AddPort(name));
-            clients.push_back(OpenClient(pal::PortsDirectory() + "/" + name));
+            clients.push_back(bench::OpenRawClient(pal::PortsDirectory() + "/" + name));
             if (clients.back() < 0 || !AwaitClient(*ports.back())) {
                 return false;
             }

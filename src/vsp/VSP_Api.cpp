@@ -13,6 +13,7 @@
 #include "pal/PAL_Registry.h"
 #include "pal/PAL_Sync.h"
 #include "pal/PAL_Version.h"
+#include "pal/PAL_VspProtocol.h"
 
 using namespace pal;
 
@@ -102,15 +103,7 @@ int LastError() {
     return static_cast<int>(GetLastError());
 }
 
-std::vector<BYTE> Words(std::initializer_list<DWORD> words) {
-    std::vector<BYTE> bytes;
-    for (const DWORD word : words) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<BYTE>(word >> shift));
-        }
-    }
-    return bytes;
-}
+using vspwire::Words;
 
 DWORD WordAt(const BYTE* bytes) {
     return static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
@@ -187,6 +180,10 @@ cVspApi& cVspApi::operator=(const cVspApi& other) {
 
 bool cVspApi::PortOpen() const {
     return state_->port != INVALID_HANDLE_VALUE;
+}
+
+std::vector<BYTE> cVspApi::PortIdInput() const {
+    return state_->ntFamily != 0 ? std::vector<BYTE>() : Words({state_->portId});
 }
 
 int cVspApi::EnsureControl() {
@@ -524,8 +521,7 @@ int cVspApi::GetVirtualModemControlLines(DWORD* lines) {
     if (!PortOpen()) {
         return kNoPort;
     }
-    const std::vector<BYTE> input =
-        state_->ntFamily != 0 ? std::vector<BYTE>() : Words({state_->portId});
+    const std::vector<BYTE> input = PortIdInput();
     DWORD returned = 0;
     const int result = SendOn(vsp::kRecGetModemControl, vsp::kIoctlGetModemControl, input.data(),
                               static_cast<DWORD>(input.size()), lines, sizeof *lines, &returned);
@@ -628,8 +624,7 @@ int cVspApi::GetDcb(DCB* dcb) {
     if (!PortOpen()) {
         return kNoPort;
     }
-    const std::vector<BYTE> input =
-        state_->ntFamily != 0 ? std::vector<BYTE>() : Words({state_->portId});
+    const std::vector<BYTE> input = PortIdInput();
     DCB reply;
     std::memset(static_cast<void*>(&reply), 0, sizeof reply);
     const int result = SendOn(vsp::kRecGetDcb, vsp::kIoctlGetDcb, input.data(),
@@ -655,8 +650,7 @@ int cVspApi::GetBufferStatus(VSP_BUFFER_STATUS* status) {
     if (const int result = EnsureControl(); result != 0) {
         return result;
     }
-    const std::vector<BYTE> input =
-        state_->ntFamily != 0 ? std::vector<BYTE>() : Words({state_->portId});
+    const std::vector<BYTE> input = PortIdInput();
     BYTE reply[16] = {};
     DWORD returned = 0;
     const int result = SendOn(vsp::kRecBufferStatus, vsp::kIoctlBufferStatus, input.data(),

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pal/PAL_CommSettings.h"
 #include "pal/PAL_Device.h"
@@ -155,6 +156,10 @@ public:
 
 private:
     int EnsureControl();
+    int RegistrationChecks(char* name, bool nullResult = false);
+    // The input of a port request that carries only the port: none on the NT
+    // family, the port id on the 9x family.
+    std::vector<pal::BYTE> PortIdInput() const;
     int EnsureControlNt();
     int EnsureControl9x();
     bool PortOpen() const;

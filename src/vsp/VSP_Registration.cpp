@@ -180,15 +180,22 @@ LONG WriteDeviceKey9x(HKEY key, const char* name, DWORD n, const std::vector<BYT
 
 }  // namespace
 
-int cVspApi::AddSerialPort(char* name) {
+// The checks of the registration members, in their order: the state, the
+// name (and a null result pointer), upper-casing in the caller's buffer, the
+// control device.
+int cVspApi::RegistrationChecks(char* name, bool nullResult) {
     if (state_ == nullptr) {
         return kNoState;
     }
-    if (BadName(name, vsp::kMaxRegisteredNameLength)) {
+    if (BadName(name, vsp::kMaxRegisteredNameLength) || nullResult) {
         return ERROR_INVALID_PARAMETER;
     }
     UpperCase(name);
-    if (const int result = EnsureControl(); result != 0) {
+    return EnsureControl();
+}
+
+int cVspApi::AddSerialPort(char* name) {
+    if (const int result = RegistrationChecks(name); result != 0) {
         return result;
     }
     const int result = state_->ntFamily != 0 ? RegisterNt(name) : Register9x(name);
@@ -315,14 +322,7 @@ int cVspApi::RegisterCommon(const char* name) {
 }
 
 int cVspApi::DeleteSerialPort(char* name) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (BadName(name, vsp::kMaxRegisteredNameLength)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    UpperCase(name);
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = RegistrationChecks(name); result != 0) {
         return result;
     }
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, VendorPortKey(name).c_str());
@@ -415,14 +415,7 @@ int cVspApi::IsVirtualPort(char* name, DWORD* answer) {
 }
 
 int cVspApi::SetDeviceOptions(char* name, DWORD options) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (BadName(name, vsp::kMaxRegisteredNameLength)) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    UpperCase(name);
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = RegistrationChecks(name); result != 0) {
         return result;
     }
     if (options != 3 && options != 4) {
@@ -440,14 +433,7 @@ int cVspApi::SetDeviceOptions(char* name, DWORD options) {
 }
 
 int cVspApi::GetDeviceOptions(char* name, DWORD* options) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (BadName(name, vsp::kMaxRegisteredNameLength) || options == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    UpperCase(name);
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = RegistrationChecks(name, options == nullptr); result != 0) {
         return result;
     }
     Key_t port;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "pal/PAL_Driver.h"
 #include "pal/PAL_Registry.h"
 #include "pal/PAL_Version.h"
 #include "support/TestRoot.h"
@@ -117,6 +118,14 @@ std::vector<std::string> ValueNames(const std::string& path) {
     }
     RegCloseKey(key);
     return names;
+}
+
+void FailNext(const std::string& path, pal::DWORD code, pal::DWORD error) {
+    pal::testhooks::DeviceFault_t fault;
+    fault.path = path;
+    fault.code = code;
+    fault.error = error;
+    pal::testhooks::InjectDeviceFault(fault);
 }
 
 }  // namespace vsptest

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/PAL_Error.h"
 #include "pal/PAL_MessageBox.h"
 #include "pal/PAL_Types.h"
 #include "support/FakeVspDriver.h"
@@ -46,5 +47,9 @@ std::optional<std::string> RegistryBytes(const std::string& path, const std::str
 std::optional<std::string> RegistryString(const std::string& path, const std::string& name);
 std::optional<pal::DWORD> RegistryWord(const std::string& path, const std::string& name);
 std::vector<std::string> ValueNames(const std::string& path);
+
+// The next control request with this code on a device of this path fails
+// with error before its driver sees it.
+void FailNext(const std::string& path, pal::DWORD code, pal::DWORD error = pal::ERROR_GEN_FAILURE);
 
 }  // namespace vsptest

@@ -32,14 +32,6 @@ void ExpectCodeAt(const std::function<void()>& call, std::uint32_t code, unsigne
     }
 }
 
-void FailNext(const std::string& path, DWORD code, DWORD error = ERROR_GEN_FAILURE) {
-    testhooks::DeviceFault_t fault;
-    fault.path = path;
-    fault.code = code;
-    fault.error = error;
-    testhooks::InjectDeviceFault(fault);
-}
-
 class PortTest : public VspFixture {
 protected:
     void SetUp() override {

@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "pal/PAL_Error.h"
-#include "pal/PAL_FileObject.h"
 #include "pal/PAL_Locations.h"
+#include "pal/internal/PAL_FileObject.h"
 
 namespace pal {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "pal/PAL_Driver.h"
 #include "pal/PAL_Error.h"
-#include "pal/PAL_FileObject.h"
 #include "pal/PAL_SetupApi.h"
 #include "pal/PAL_Sync.h"
 #include "pal/PAL_VspDriver.h"
+#include "pal/internal/PAL_FileObject.h"
 
 namespace pal {
 namespace {

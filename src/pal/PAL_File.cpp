@@ -15,8 +15,8 @@
 #include "pal/PAL_Descriptor.h"
 #include "pal/PAL_Device.h"
 #include "pal/PAL_Error.h"
-#include "pal/PAL_FileObject.h"
 #include "pal/PAL_Locations.h"
+#include "pal/internal/PAL_FileObject.h"
 
 namespace pal {
 namespace {

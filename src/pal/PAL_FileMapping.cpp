@@ -11,8 +11,8 @@
 
 #include "pal/PAL_Error.h"
 #include "pal/PAL_File.h"
-#include "pal/PAL_FileObject.h"
 #include "pal/PAL_Kernel.h"
+#include "pal/internal/PAL_FileObject.h"
 
 namespace pal {
 namespace {

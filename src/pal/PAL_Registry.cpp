@@ -9,7 +9,7 @@
 
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Locations.h"
-#include "pal/PAL_RegistryStore.h"
+#include "pal/internal/PAL_RegistryStore.h"
 
 namespace pal {
 namespace {

@@ -1,4 +1,4 @@
-#include "pal/PAL_RegistryStore.h"
+#include "pal/internal/PAL_RegistryStore.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "pal/PAL_Error.h"
-#include "pal/PAL_UsbError.h"
 #include "pal/PAL_UsbIds.h"
 #include "pal/PAL_UsbPath.h"
+#include "pal/internal/PAL_UsbError.h"
 
 namespace pal {
 namespace {

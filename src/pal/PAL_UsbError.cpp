@@ -1,4 +1,4 @@
-#include "pal/PAL_UsbError.h"
+#include "pal/internal/PAL_UsbError.h"
 
 #include <libusb.h>
 

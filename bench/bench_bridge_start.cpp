@@ -161,10 +161,7 @@ void Report(const char* what, std::vector<double> samples) {
 }  // namespace
 
 int main() {
-    char rootTemplate[] = "/tmp/quorvel-bench-XXXXXX";
-    const std::string root = ::mkdtemp(rootTemplate);
-    ::setenv("QUORVEL_ROOT", root.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    const std::string root = bench::UseFreshRoot();
     ::setenv("QUORVEL_SIMULATE", "rate=20", 1);
     ::setenv("QUORVEL_USB_IDS", "", 1);
     spo::SetSysfsRoot(root + "/no-sysfs");

@@ -286,10 +286,7 @@ Throughput MeasureThroughput(Bench_t& bench, int daemon) {
 }  // namespace
 
 int main() {
-    char rootTemplate[] = "/tmp/quorvel-bench-XXXXXX";
-    const std::string root = ::mkdtemp(rootTemplate);
-    ::setenv("QUORVEL_ROOT", root.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    const std::string root = bench::UseFreshRoot();
     spo::SetSysfsRoot(root + "/no-sysfs");  // the machine's own ports are not ours
     if (pal::StartPortDaemon(10000) != 0) {
         std::fprintf(stderr, "bench_ports: the port driver daemon did not start\n");

@@ -1,5 +1,7 @@
-// The dialogs' suite: Qt's offscreen platform unless another is asked for,
-// pal's posted messages drained by the Qt loop as the application does.
+// The main of the GUI suites: Qt's offscreen platform unless another is
+// asked for, pal's posted messages drained by the Qt loop as the application
+// does (tests make their own application objects). The test support's
+// watchdog ends a test stuck in a modal loop.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -182,6 +182,31 @@ bool cVspApi::PortOpen() const {
     return state_->port != INVALID_HANDLE_VALUE;
 }
 
+// The checks "state, port, arguments (a null pointer), control", in order.
+int cVspApi::PortFirstChecks(bool nullArgument) {
+    if (state_ == nullptr) {
+        return kNoState;
+    }
+    if (!PortOpen()) {
+        return kNoPort;
+    }
+    if (nullArgument) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return EnsureControl();
+}
+
+// The checks "state, control, port", in order.
+int cVspApi::ControlFirstChecks() {
+    if (state_ == nullptr) {
+        return kNoState;
+    }
+    if (const int result = EnsureControl(); result != 0) {
+        return result;
+    }
+    return PortOpen() ? 0 : kNoPort;
+}
+
 std::vector<BYTE> cVspApi::PortIdInput() const {
     return state_->ntFamily != 0 ? std::vector<BYTE>() : Words({state_->portId});
 }
@@ -408,14 +433,8 @@ int cVspApi::Close() {
 }
 
 int cVspApi::Read(unsigned char* buffer, int size, DWORD* read) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = ControlFirstChecks(); result != 0) {
         return result;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
     }
     if (size == 0) {
         return 0;
@@ -433,14 +452,8 @@ int cVspApi::Read(unsigned char* buffer, int size, DWORD* read) {
 }
 
 int cVspApi::Write(unsigned char* data, int size, DWORD* written) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = ControlFirstChecks(); result != 0) {
         return result;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
     }
     if (size < 0) {
         return ERROR_INVALID_PARAMETER;
@@ -493,14 +506,8 @@ int cVspApi::DriverVersion(DWORD* version) {
 }
 
 int cVspApi::SetVirtualModemStatusLines(DWORD lines) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = ControlFirstChecks(); result != 0) {
         return result;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
     }
     const std::vector<BYTE> input =
         state_->ntFamily != 0 ? Words({lines}) : Words({lines, state_->portId});
@@ -581,14 +588,8 @@ void cVspApi::GiveChangeSlot(int slot) {
 }
 
 int cVspApi::WaitForChanges(DWORD* changes) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = ControlFirstChecks(); result != 0) {
         return result;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
     }
     if (changes == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -638,16 +639,7 @@ int cVspApi::GetDcb(DCB* dcb) {
 }
 
 int cVspApi::GetBufferStatus(VSP_BUFFER_STATUS* status) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
-    }
-    if (status == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = PortFirstChecks(status == nullptr); result != 0) {
         return result;
     }
     const std::vector<BYTE> input = PortIdInput();
@@ -668,16 +660,7 @@ int cVspApi::GetBufferStatus(VSP_BUFFER_STATUS* status) {
 }
 
 int cVspApi::SetTimeouts(VSP_TIMEOUTS* timeouts) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
-    }
-    if (timeouts == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = PortFirstChecks(timeouts == nullptr); result != 0) {
         return result;
     }
     std::vector<BYTE> input =
@@ -704,13 +687,7 @@ int cVspApi::SetDebugMode(int mode) {
 }
 
 int cVspApi::SetTiming(int record, DWORD code, VSP_RW_FILE_TIMING timing) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = PortFirstChecks(false); result != 0) {
         return result;
     }
     const std::vector<BYTE> input =
@@ -721,16 +698,7 @@ int cVspApi::SetTiming(int record, DWORD code, VSP_RW_FILE_TIMING timing) {
 }
 
 int cVspApi::GetTiming(int record, DWORD code, VSP_RW_FILE_TIMING* timing) {
-    if (state_ == nullptr) {
-        return kNoState;
-    }
-    if (!PortOpen()) {
-        return kNoPort;
-    }
-    if (timing == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (const int result = EnsureControl(); result != 0) {
+    if (const int result = PortFirstChecks(timing == nullptr); result != 0) {
         return result;
     }
     const std::vector<BYTE> input =

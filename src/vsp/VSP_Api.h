@@ -157,6 +157,8 @@ public:
 private:
     int EnsureControl();
     int RegistrationChecks(char* name, bool nullResult = false);
+    int PortFirstChecks(bool nullArgument);
+    int ControlFirstChecks();
     // The input of a port request that carries only the port: none on the NT
     // family, the port id on the 9x family.
     std::vector<pal::BYTE> PortIdInput() const;

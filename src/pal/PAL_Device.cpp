@@ -13,8 +13,8 @@
 #include "pal/PAL_Error.h"
 #include "pal/PAL_SetupApi.h"
 #include "pal/PAL_Sync.h"
-#include "pal/PAL_VspDriver.h"
 #include "pal/internal/PAL_FileObject.h"
+#include "pal/internal/PAL_VspDriver.h"
 
 namespace pal {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include "pal/PAL_Descriptor.h"
 #include "pal/PAL_Device.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Locations.h"
+#include "pal/internal/PAL_Descriptor.h"
 #include "pal/internal/PAL_FileObject.h"
 
 namespace pal {

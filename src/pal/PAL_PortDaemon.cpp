@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "pal/PAL_Descriptor.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Locations.h"
 #include "pal/PAL_Log.h"
 #include "pal/PAL_Module.h"
 #include "pal/PAL_VspProtocol.h"
+#include "pal/internal/PAL_Descriptor.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "pal/PAL_Descriptor.h"
 #include "pal/PAL_Error.h"
+#include "pal/internal/PAL_Descriptor.h"
 
 namespace pal {
 namespace versionblock {

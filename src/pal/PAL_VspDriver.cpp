@@ -1,4 +1,4 @@
-#include "pal/PAL_VspDriver.h"
+#include "pal/internal/PAL_VspDriver.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include "pal/PAL_Driver.h"
 #include "pal/PAL_Error.h"
-#include "pal/PAL_VspLink.h"
+#include "pal/internal/PAL_VspLink.h"
 
 namespace pal {
 namespace {

@@ -1,4 +1,4 @@
-#include "pal/PAL_VspLink.h"
+#include "pal/internal/PAL_VspLink.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

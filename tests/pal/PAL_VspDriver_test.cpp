@@ -1,5 +1,5 @@
 // The virtual serial port devices against a real daemon in a fresh root.
-#include "pal/PAL_VspDriver.h"
+#include "pal/internal/PAL_VspDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -110,15 +110,19 @@ void UsbUnit_t::Cancelled(const pal::DeviceRequest_t& request) {
     }
 }
 
+// Counted, not flagged: a new handle's Opened may come before the late
+// Closed of the one before it.
 void UsbUnit_t::Opened() {
     std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
+    ++opens_;
 }
 
 void UsbUnit_t::Closed() {
     // The next host starts from scratch; what a test queued for it stays.
     std::lock_guard<std::mutex> lock(mutex_);
-    open_ = false;
+    if (opens_ > 0 && --opens_ > 0) {
+        return;
+    }
     started_ = false;
     announced_ = false;
     bulkOut_.clear();
@@ -271,7 +275,7 @@ void UsbUnit_t::Pump() {
             packet[8] ^= 0x01;  // the size field no longer matches
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (open_ && plugged_ && started_) {
+        if (opens_ > 0 && plugged_ && started_) {
             QueueBulkPacket(packet);
         }
     }

@@ -84,7 +84,7 @@ private:
 
     std::mutex mutex_;
     bool plugged_ = true;
-    bool open_ = false;
+    int opens_ = 0;           // Opened calls not yet matched by Closed
     bool started_ = false;    // the host's start request was confirmed
     bool announced_ = false;  // announcement out, bulk burst not yet ended
     std::deque<Transfer_t> interruptOut_;

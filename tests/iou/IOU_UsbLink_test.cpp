@@ -1,4 +1,5 @@
 #include "iou/IOU_UsbLink.h"
+#include "pal/PalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -277,10 +278,7 @@ TEST_F(UsbLinkTest, TerminateEventEndsAWaitingRead) {
     auto unit = Plug();
     auto link = Open(unit, true);
     std::thread signaller([&] {
-        // Once the owner really waits (the event's waiters include it).
-        for (int i = 0; i < 20000 && pal::testhooks::WaiterCount(terminate_) == 0; ++i) {
-            pal::Sleep(1);
-        }
+        paltest::AwaitWaiters(terminate_, 1);  // once the owner really waits
         pal::SetEvent(terminate_);
     });
     const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // The USB link over real libusb on an emulated unit: start-up, the write
 // rule, long packets, streaming, cancellation and termination.
 #include "iou/IOU_UsbLink.h"
+#include "pal/PalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +167,7 @@ TEST_F(EmulatedLinkTest, TerminateEventEndsAWaitingRead) {
     auto unit = Add();
     auto link = Open(unit, true);
     std::thread signaller([&] {
-        for (int i = 0; i < 20000 && pal::testhooks::WaiterCount(terminate_) == 0; ++i) {
-            pal::Sleep(1);
-        }
+        paltest::AwaitWaiters(terminate_, 1);  // once the owner really waits
         pal::SetEvent(terminate_);
     });
     const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "BenchSentence.h"
 #include "iol/IOL_UsbPacket.h"
 #include "iou/IOU_UsbLink.h"
 #include "pal/PAL_Sync.h"
@@ -31,21 +32,12 @@ struct Bench_t {
     std::unique_ptr<iou::UsbLink_t> link;
 };
 
-const std::vector<std::uint8_t>& Sentence() {
-    static const std::vector<std::uint8_t> packet = [] {
-        const char text[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
-        return iol::EncodeUsbPacket(20, 180, reinterpret_cast<const std::uint8_t*>(text),
-                                    sizeof text);
-    }();
-    return packet;
-}
-
 // Bursts of 64 packets, all read back.
 void BM_FramesPerSecond(benchmark::State& state) {
     Bench_t bench;
     for (auto _ : state) {
         for (int i = 0; i < 64; ++i) {
-            bench.unit->SendOnBulk(Sentence());
+            bench.unit->SendOnBulk(bench::SentencePacket());
         }
         for (int i = 0; i < 64; ++i) {
             benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
@@ -61,7 +53,7 @@ void BM_Latency(benchmark::State& state) {
     bench.unit->TakeBulkQueueTimes();
     std::vector<double> micros;
     for (auto _ : state) {
-        bench.unit->SendOnBulk(Sentence());
+        bench.unit->SendOnBulk(bench::SentencePacket());
         benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
         const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "../BenchSentence.h"
 #include "iol/IOL_UsbPacket.h"
 #include "iou/IOU_UsbLink.h"
 #include "pal/PAL_Driver.h"
@@ -46,15 +47,6 @@ struct Bench_t {
     std::unique_ptr<iou::UsbLink_t> link;
 };
 
-const std::vector<std::uint8_t>& Sentence() {
-    static const std::vector<std::uint8_t> packet = [] {
-        const char text[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
-        return iol::EncodeUsbPacket(20, 180, reinterpret_cast<const std::uint8_t*>(text),
-                                    sizeof text);
-    }();
-    return packet;
-}
-
 bool Skipped(benchmark::State& state) {
     if (!usbtest::PreloadActive()) {
         state.SkipWithError("libumockdev-preload is not loaded");
@@ -71,7 +63,7 @@ void BM_FramesPerSecond(benchmark::State& state) {
     Bench_t bench;
     for (auto _ : state) {
         for (int i = 0; i < 64; ++i) {
-            bench.device->Unit().SendOnBulk(Sentence());
+            bench.device->Unit().SendOnBulk(bench::SentencePacket());
         }
         for (int i = 0; i < 64; ++i) {
             benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
@@ -90,7 +82,7 @@ void BM_Latency(benchmark::State& state) {
     bench.device->Unit().TakeBulkQueueTimes();
     std::vector<double> micros;
     for (auto _ : state) {
-        bench.device->Unit().SendOnBulk(Sentence());
+        bench.device->Unit().SendOnBulk(bench::SentencePacket());
         benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
         const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())

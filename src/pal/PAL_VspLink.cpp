@@ -86,13 +86,7 @@ DWORD VspSession::Write(const BYTE* data, std::size_t size, DWORD& taken) {
     if (status_->deleted.load() != 0) {
         return ERROR_DEV_NOT_EXIST;
     }
-    while (!remainder_.empty()) {
-        const ssize_t n = ::write(master_, remainder_.data(), remainder_.size());
-        if (n <= 0) {
-            break;
-        }
-        remainder_.erase(0, static_cast<std::size_t>(n));
-    }
+    FlushRemainderLocked();
     if (!remainder_.empty()) {
         stats_->sentencesDropped.fetch_add(1);
         return ERROR_SUCCESS;
@@ -120,6 +114,10 @@ DWORD VspSession::Write(const BYTE* data, std::size_t size, DWORD& taken) {
 
 void VspSession::FlushRemainder() {
     const std::lock_guard<std::mutex> lock(mutex_);
+    FlushRemainderLocked();
+}
+
+void VspSession::FlushRemainderLocked() {
     while (!remainder_.empty()) {
         const ssize_t n = ::write(master_, remainder_.data(), remainder_.size());
         if (n <= 0) {

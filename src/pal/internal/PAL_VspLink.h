@@ -54,6 +54,8 @@ public:
     void Kill();
 
 private:
+    void FlushRemainderLocked();  // mutex_ held
+
     const std::string name_;
     const std::uint32_t id_;
     int master_ = -1;

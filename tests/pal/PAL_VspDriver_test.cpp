@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -231,12 +232,24 @@ TEST_F(VspAppDevice, AClientThatNeverReadsNeverBlocksTheWriter) {
     EXPECT_GT(dropped, 0);
     EXPECT_EQ(Ports().at(0).sentencesDropped, static_cast<std::uint64_t>(dropped));
 
-    // What the client finally reads is whole sentences, in order.
+    // What the client finally reads is whole sentences, in order. The rest of
+    // a sentence the terminal took only in part follows once there is room,
+    // from the link's own thread, so read on until the text ends a line.
     ::fcntl(client, F_SETFL, O_NONBLOCK);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
+    for (;;) {
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (!text.empty() && text.back() == '\n') {
+            break;
+        }
+        pollfd readable{client, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, static_cast<int>(kBoundMs)), 1)
+            << "the rest of a sentence never came";
     }
     ::close(client);
     ASSERT_FALSE(text.empty());

@@ -165,14 +165,26 @@ Rgba_t IconShader(double x, double y, int width, int height) {
     return Glyph((x - width / 2.0) / (width / 2.0), (y - height / 2.0) / (height / 2.0));
 }
 
+// The splash: the glyph and the title on a light sky gradient, above a
+// near-white band under a thin gold rule, where the program draws its two
+// notice lines in black (from y 268 on).
+constexpr int kSplashWidth = 520, kSplashHeight = 300, kBandHeight = 44;
+
 Rgba_t SplashShader(double x, double y, int, int height) {
-    const double t = y / height;
+    const double art = height - kBandHeight;
+    if (y >= art + 2) {
+        return {0.98, 0.985, 1.0, 1};
+    }
+    if (y >= art) {
+        return {0.85, 0.72, 0.30, 1};
+    }
+    const double t = y / art;
     Rgba_t background{0.90 - 0.25 * t, 0.93 - 0.20 * t, 0.98 - 0.10 * t, 1};
-    const double radius = height * 0.36;
-    const Rgba_t glyph = Glyph((x - height * 0.5) / radius, (y - height * 0.5) / radius);
+    const double radius = art * 0.36;
+    const Rgba_t glyph = Glyph((x - art * 0.5) / radius, (y - art * 0.5) / radius);
     Rgba_t out = Over(glyph, background);
-    const double cell = height / 37.0;
-    if (InTitle(x, y, height * 0.94, height * 0.5 - 3.5 * cell, cell)) {
+    const double cell = art / 40.0;
+    if (InTitle(x, y, art * 0.90, art * 0.5 - 3.5 * cell, cell)) {
         out = Over({0.07, 0.15, 0.32, 1}, out);
     }
     return out;
@@ -295,7 +307,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: quorvel_art <icon.png> <splash.bmp>\n";
         return 2;
     }
-    constexpr int kIcon = 64, kSplashWidth = 520, kSplashHeight = 240;
+    constexpr int kIcon = 64;
     const bool ok = Save(argv[1], Png(kIcon, kIcon, Render(kIcon, kIcon, IconShader))) &&
                     Save(argv[2], Bmp(kSplashWidth, kSplashHeight,
                                       Render(kSplashWidth, kSplashHeight, SplashShader)));

@@ -1,5 +1,6 @@
 #include "gdi/GDI_DC.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <utility>
 
@@ -35,6 +36,25 @@ int DC_t::SetBkMode(int mode) {
 
 int DC_t::SetTextAlign(int flags) {
     return std::exchange(textAlign_, flags);
+}
+
+void DC_t::TextOut(int x, int y, const std::string& text) {
+    const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QFontMetrics metrics = painter_->fontMetrics();
+    int left = x;
+    if ((textAlign_ & TA_CENTER) == TA_CENTER) {
+        left -= metrics.horizontalAdvance(line) / 2;
+    } else if ((textAlign_ & TA_RIGHT) != 0) {
+        left -= metrics.horizontalAdvance(line);
+    }
+    int baseline = y + metrics.ascent();
+    if ((textAlign_ & TA_BASELINE) == TA_BASELINE) {
+        baseline = y;
+    } else if ((textAlign_ & TA_BOTTOM) != 0) {
+        baseline = y - metrics.descent();
+    }
+    // QPainter fills the cell itself in its opaque background mode.
+    painter_->drawText(QPoint(left, baseline), line);
 }
 
 }  // namespace gdi

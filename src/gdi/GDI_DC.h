@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <string>
 
 #include "glo/GLO_NonCopyable.h"
 
@@ -27,6 +28,14 @@ using HGDIOBJ = const Font_t*;
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 
+// Text alignment: where the reference point of TextOut lies on the text.
+constexpr int TA_LEFT = 0;
+constexpr int TA_RIGHT = 2;
+constexpr int TA_CENTER = 6;
+constexpr int TA_TOP = 0;
+constexpr int TA_BOTTOM = 8;
+constexpr int TA_BASELINE = 24;
+
 class DC_t : public glo::NonCopyable_t {
 public:
     // The painter is borrowed; its font starts as the selected stock font.
@@ -41,6 +50,11 @@ public:
     QColor SetBkColor(QColor color);
     int SetBkMode(int mode);
     int SetTextAlign(int flags);
+
+    // Draws UTF-8 text in the selected font and text colour with the
+    // alignment's reference point at (x, y); in the opaque mode the text's
+    // cell is filled with the background colour first.
+    void TextOut(int x, int y, const std::string& text);
 
 private:
     QPainter* painter_;

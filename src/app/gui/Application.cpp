@@ -11,15 +11,14 @@
 
 #include "afx/AFX_MessageBox.h"
 #include "afx/AFX_SetResourceHandle.h"
-#include "afx/AFX_SplashWindow.h"
 #include "app/ProgramBuild.h"
 #include "app/ProgramInfo.h"
 #include "app/RxThread.h"
+#include "app/gui/SplashWindow.h"
 #include "err/gui/ERR_FatalDialog.h"
 #include "glo/GLO_AutoPtr.h"
 #include "glo/GLO_NoCase.h"
 #include "pal/PAL_Error.h"
-#include "pal/PAL_Sync.h"
 #include "vsp/VSP_Exception.h"
 #include "win/WIN_Exception.h"
 #include "win/WIN_ResourceString.h"
@@ -30,7 +29,6 @@ namespace {
 constexpr int kVersionMismatchMessage = 106;
 constexpr int kStartupErrorMessage = 113;
 constexpr int kAdminInitNeededMessage = 123;
-constexpr std::uint16_t kSplashBitmap = 117;
 constexpr pal::DWORD kSplashMs = 3000;
 
 // The window classes registered by this process: the name the main window
@@ -239,10 +237,9 @@ void CheckBuildOrigin(const ProgramInfo_t& program) {
 }
 
 void ShowSplash() {
-    // Until the program's own splash lands: the bare bitmap for the time.
-    afx::SplashWindow_t splash(kSplashBitmap, nullptr);
-    splash.Update();
-    pal::Sleep(kSplashMs);
+    SplashWindow_t splash;
+    splash.Update();  // the notices over the bitmap, before the wait
+    HoldSplash(kSplashMs);
 }
 
 void ReportFatalOnUserInterfaceThread(const glo::Exception_t& failure) {

@@ -59,14 +59,6 @@ std::string PortPath(const std::string& name) {
     return pal::PortsDirectory() + "/" + name;
 }
 
-// --simulate: one default unit unless the variable describes the units.
-void ApplySimulateOption(const Options_t& options) {
-    const char* const described = std::getenv("QUORVEL_SIMULATE");
-    if (options.simulate && (described == nullptr || *described == '\0')) {
-        setenv("QUORVEL_SIMULATE", "1", 1);
-    }
-}
-
 // False when the bridge cannot serve ports.
 bool EnsurePort(app::VspManager_t& manager) {
     std::vector<std::string> names = manager.GetPortNames();
@@ -249,7 +241,7 @@ int Serve(const Options_t& options, pal::HANDLE stop) {
 }  // namespace
 
 int RunBridge(const Options_t& options, pal::HANDLE stop) {
-    ApplySimulateOption(options);
+    app::ApplySimulateOption(options);
     try {
         return Serve(options, stop);
     } catch (const vsp::VersionMismatch_t&) {

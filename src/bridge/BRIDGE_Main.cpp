@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramInfo.h"
 #include "bridge/BRIDGE_Bridge.h"
 #include "bridge/BRIDGE_Options.h"
 #include "bridge/BRIDGE_StopSignals.h"
@@ -24,9 +23,7 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.version) {
         try {
-            const app::ProgramInfo_t& program = app::ProgramInfo_t::Get();
-            std::cout << "quorvel-bridge (" << program.ProductName() << ") "
-                      << program.VersionText() << "\n";
+            std::cout << app::VersionLine("quorvel-bridge") << "\n";
             return 0;
         } catch (const glo::Exception_t& failure) {
             std::cerr << "quorvel-bridge: " << failure.message << "\n";

@@ -1,25 +1,16 @@
-// The headless bridge's command line.
+// The headless bridge's command line: the programs' shared options plus
+// --unit ID.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/ProgramOptions.h"
+
 namespace bridge {
 
-struct Options_t {
-    bool help = false;
-    bool version = false;
-    bool simulate = false;
-    std::optional<std::uint32_t> unitId;  // absent: the lowest usable unit
-};
-
-// Options_t, or the reason the arguments are not understood.
-struct ParsedOptions_t {
-    Options_t options;
-    std::string error;  // empty when the arguments are good
-};
+using Options_t = app::ProgramOptions_t;
+using ParsedOptions_t = app::ParsedProgramOptions_t;
 
 ParsedOptions_t ParseOptions(const std::vector<std::string>& arguments);
 

@@ -173,7 +173,7 @@ TEST_F(ApplicationTest, SecondStartEndsBeforeAnyDriverWork) {
     // Were the port service checked, this would show 113.
     ::setenv("QUORVEL_VSPD", (daemon_.Root() + "/missing").c_str(), 1);
     afxtest::BoxAnswers_t boxes;
-    RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); }));
+    EXPECT_EQ(RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); })), 0);
     EXPECT_TRUE(trace_.steps.empty());
     EXPECT_TRUE(boxes.records.empty());
 }
@@ -238,7 +238,7 @@ TEST_F(ApplicationTest, DaemonThatCannotStartGives113AtOnceAndNoDriverWork) {
         ::setenv("QUORVEL_VSPD", program.c_str(), 1);
         trace_.steps.clear();
         afxtest::BoxAnswers_t boxes({1});
-        RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); }));
+        EXPECT_EQ(RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); })), 1);
         EXPECT_TRUE(trace_.steps.empty());
         ASSERT_EQ(boxes.records.size(), 1u);
         EXPECT_EQ(boxes.records[0].text, Message(113, true));
@@ -378,13 +378,14 @@ TEST_P(ApplicationCatchList, HandlerFailureIsReportedThenTheDialogClosedAndDelet
     const CatchCase& c = GetParam();
     afxtest::BoxAnswers_t boxes(c.message != 0 ? std::deque<int>{1} : std::deque<int>{});
     FatalDialogs_t fatal;
-    RunApplication(StandIns([&](StandIn_t& dialog) {
+    const int code = RunApplication(StandIns([&](StandIn_t& dialog) {
         dialog.OnMessage(kFaultMessage, [&](afx::WPARAM, afx::LPARAM) -> afx::LRESULT {
             c.raise();
             return 0;
         });
         dialog.PostMessage(kFaultMessage);
     }));
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(trace_.steps, (std::vector<std::string>{"factory", "built", "splash", "run",
                                                       "WM_CLOSE", "deleted"}));
     if (c.message != 0) {

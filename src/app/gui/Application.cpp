@@ -19,6 +19,7 @@
 #include "glo/GLO_AutoPtr.h"
 #include "glo/GLO_NoCase.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_Log.h"
 #include "vsp/VSP_Exception.h"
 #include "win/WIN_Exception.h"
 #include "win/WIN_ResourceString.h"
@@ -124,6 +125,7 @@ bool Application_t::InitInstance() {
     } catch (...) {
         const err::FatalDialog_t shown(glo::Exception_t(__FILE__, 211, {}, {}));
     }
+    failed_ = true;
     CloseAfterFailure(dialog);
     return false;
 }
@@ -139,6 +141,7 @@ bool Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
     if (!AwaitPortService() || endRequested_) {
         return false;
     }
+    pal::Log(pal::LogLevel_t::Info, "the port service answers");
     dialog.Reset(steps_.makeMainDialog().release());
     CheckBuildOrigin(Program());
     if (steps_.showSplash) {
@@ -157,6 +160,7 @@ bool Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
         afx::Dialog_t*& running;
         ~Reset_t() { running = nullptr; }
     } reset{runningDialog_};
+    pal::Log(pal::LogLevel_t::Info, "the main window runs");
     dialog->DoModal();
     afx::AfxSetMainWnd(nullptr);
     return true;
@@ -207,7 +211,8 @@ int Application_t::ExitInstance() {
         windowClassRegistered_ = false;
     }
     SetDirectFatalReport({});
-    return afx::WinApp_t::ExitInstance();
+    const int code = afx::WinApp_t::ExitInstance();
+    return failed_ ? 1 : code;
 }
 
 void Application_t::RequestEnd() {

@@ -43,6 +43,7 @@ public:
 
     // Always false: the program ends when the main dialog has ended.
     bool InitInstance() override;
+    // 1 when a failure ended the start-up or the main dialog, else the base's.
     int ExitInstance() override;
 
     // Ends the program as soon as it can, the way the exit command does: a
@@ -64,6 +65,7 @@ private:
     afx::InstanceChecker_t instanceChecker_;
     bool windowClassRegistered_ = false;
     bool endRequested_ = false;
+    bool failed_ = false;
     PortServiceWait_t* portServiceWait_ = nullptr;  // during that wait
     afx::Dialog_t* runningDialog_ = nullptr;        // during the modal run
 };

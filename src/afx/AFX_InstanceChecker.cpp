@@ -16,6 +16,7 @@ const char* const kActivate = "activate\n";
 const char* const kActivated = "activated";
 const char* const kNoWindow = "no window";
 const char* const kNoPopup = "no popup";
+const char* const kHidden = "hidden";
 
 QString SocketPath(const std::string& name) {
     return QString::fromStdString(InstanceLock_t::PathFor(name, ".socket"));
@@ -63,6 +64,10 @@ std::string InstanceChecker_t::ActivateWindowOfClass(const std::string& classNam
     Wnd_t* window = Wnd_t::FromHandle(FindWindowA(className.c_str(), nullptr));
     if (window == nullptr) {
         return kNoWindow;
+    }
+    if (!window->IsWindowVisible()) {  // a minimised window is visible
+        window->PostMessage(RegisterWindowMessageA(kAnotherStartMessage));
+        return kHidden;
     }
     if (window->IsIconic()) {
         window->ShowWindow(SW_RESTORE);

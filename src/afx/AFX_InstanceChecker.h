@@ -15,6 +15,11 @@ class QLocalServer;
 
 namespace afx {
 
+// Posted (a registered message of this name) to a first instance's window
+// that a second start found hidden: it stays hidden and only tells the user
+// that it runs.
+constexpr const char* kAnotherStartMessage = "Quorvel.AnotherStart";
+
 class InstanceChecker_t : public glo::NonCopyable_t {
 public:
     explicit InstanceChecker_t(std::string name);
@@ -27,8 +32,9 @@ public:
     // (line 51) when it has a window but no pop-up to activate.
     void ActivateOther();
 
-    // What the first instance does when asked: "activated", "no window" or
-    // "no popup". Public for the tests.
+    // What the first instance does when asked: "activated", "hidden" (its
+    // window was told kAnotherStartMessage), "no window" or "no popup".
+    // Public for the tests.
     static std::string ActivateWindowOfClass(const std::string& className);
 
 private:

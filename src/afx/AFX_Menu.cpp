@@ -22,7 +22,11 @@ UINT PopupMenu_t::Track(const Wnd_t& owner) {
         if (id == 0) {
             menu.addSeparator();
         } else {
-            menu.addAction(QString::fromStdString(text))->setData(id);
+            QAction* action = menu.addAction(QString::fromStdString(text));
+            action->setData(id);
+            if (id == defaultId_) {
+                menu.setDefaultAction(action);
+            }
         }
     }
     // What triggered counts, however the item was chosen (click, key).

@@ -17,12 +17,15 @@ class PopupMenu_t {
 public:
     void AppendItem(UINT id, const std::string& text);
     void AppendSeparator();
+    // The item shown bold, chosen by a double click on the tray icon too.
+    void SetDefaultItem(UINT id) { defaultId_ = id; }
     // Shows the menu at the cursor and waits until it closes; returns the
     // chosen ID (also posted to the owner) or 0.
     UINT Track(const Wnd_t& owner);
 
 private:
     std::vector<std::pair<UINT, std::string>> items_;  // ID 0: a separator
+    UINT defaultId_ = 0;
 };
 
 }  // namespace afx

@@ -140,4 +140,13 @@ void TaskBarIcon_t::Readd() {
     CurrentShell().NotifyIcon(NIM_ADD, data_);
 }
 
+void TaskBarIcon_t::ShowBalloon(const std::string& title, const std::string& text, UINT timeoutMs) {
+    NOTIFYICONDATAA balloon = data_;
+    balloon.uFlags |= NIF_INFO;
+    balloon.uTimeout = timeoutMs;
+    balloon.dwInfoFlags = NIIF_INFO;
+    SetBalloon(balloon, title, text);
+    CurrentShell().NotifyIcon(NIM_MODIFY, balloon);
+}
+
 }  // namespace afx

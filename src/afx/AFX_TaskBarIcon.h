@@ -77,6 +77,9 @@ public:
     // Adds the stored icon again (after the shell restarted); a failure is
     // ignored.
     void Readd();
+    // Shows a balloon on the icon once, leaving the stored record as it is;
+    // a failure is ignored.
+    void ShowBalloon(const std::string& title, const std::string& text, UINT timeoutMs);
     const NOTIFYICONDATAA& Data() const { return data_; }
 
 private:

@@ -216,4 +216,29 @@ TEST(InstanceCheckerTest, ActivationFindsTheWindowByClassAndRestoresIt) {
     EXPECT_FALSE(iconicAfter);
 }
 
+TEST(InstanceCheckerTest, AHiddenWindowStaysHiddenAndIsTold) {
+    TestDialog_t dialog;
+    dialog.SetClassName("{HIDDEN-ONE}");
+    int told = 0;
+    dialog.OnMessage(afx::RegisterWindowMessageA(afx::kAnotherStartMessage),
+                     [&](afx::WPARAM, afx::LPARAM) {
+                         ++told;
+                         return 0;
+                     });
+    std::string reply;
+    bool visibleAfter = true;
+    dialog.onInit = [&](TestDialog_t& d) {
+        RunSoon([&] {
+            d.ShowWindow(afx::SW_HIDE);
+            reply = afx::InstanceChecker_t::ActivateWindowOfClass("{HIDDEN-ONE}");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return told == 1; }, 10000));
+            visibleAfter = d.IsWindowVisible();
+            d.EndDialog(1);
+        });
+    };
+    dialog.DoModal();
+    EXPECT_EQ(reply, "hidden");
+    EXPECT_FALSE(visibleAfter);
+}
+
 }  // namespace

@@ -127,6 +127,21 @@ TEST_F(TaskBarIconTest, ReaddAfterTaskbarCreatedSendsTheSameRecordAndIgnoresARef
     EXPECT_NO_THROW(icon.Readd());
 }
 
+TEST_F(TaskBarIconTest, BalloonIsShownOnceAndTheStoredRecordStaysWithoutIt) {
+    afx::TaskBarIcon_t icon;
+    icon.Add(Record());
+    icon.ShowBalloon("Title", "Text", 10000);
+    ASSERT_EQ(calls->size(), 2u);
+    const afx::NOTIFYICONDATAA& balloon = calls->at(1).data;
+    EXPECT_EQ(calls->at(1).message, afx::NIM_MODIFY);
+    EXPECT_EQ(balloon.uFlags, afx::NIF_MESSAGE | afx::NIF_ICON | afx::NIF_TIP | afx::NIF_INFO);
+    EXPECT_STREQ(balloon.szInfoTitle, "Title");
+    EXPECT_STREQ(balloon.szInfo, "Text");
+    EXPECT_EQ(balloon.uTimeout, 10000u);
+    EXPECT_EQ(balloon.dwInfoFlags, afx::NIIF_INFO);
+    EXPECT_EQ(std::memcmp(&icon.Data(), &calls->at(0).data, sizeof(afx::NOTIFYICONDATAA)), 0);
+}
+
 TEST_F(TaskBarIconTest, FailedRemovalIsSwallowed) {
     shell->refuseDelete = true;
     EXPECT_NO_THROW({
@@ -160,6 +175,7 @@ TEST_F(TaskBarIconTest, MenuChoiceArrivesAsCommand) {
     menu.AppendItem(32772, "&Restore");
     menu.AppendSeparator();
     menu.AppendItem(32775, "E&xit");
+    menu.SetDefaultItem(32772);
     afxtest::RunSoon([] {
         QMenu* shown = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -169,6 +185,8 @@ TEST_F(TaskBarIconTest, MenuChoiceArrivesAsCommand) {
         }
         ASSERT_NE(shown, nullptr);
         ASSERT_EQ(shown->actions().size(), 3);
+        ASSERT_NE(shown->defaultAction(), nullptr);
+        EXPECT_EQ(shown->defaultAction()->data().toUInt(), 32772u);
         shown->actions().at(2)->trigger();
         shown->hide();  // as a click on the item would
     });

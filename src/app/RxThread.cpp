@@ -76,6 +76,7 @@ unsigned RxThreadProc(dio::ThreadStart_t* start) {
         win::InstallSeTranslator();
         VspManager_t* const manager = record->manager;
         const std::string devicePath = record->devicePath;
+        const std::shared_ptr<VspManager_t> keepAlive = std::move(record->owner);
         record.reset();
         dio::UIAccessPoint_t accessPoint(start->accessPoint);
         dio::RemoteReference_t reference({tui::kMessageBoxObject, tui::kMessageBoxInstance},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "dio/DIO_Thread.h"
@@ -26,8 +27,11 @@ constexpr std::uint32_t kDioCallMessage = 0x8001;
 
 // Made with new by the owner; the thread procedure takes it over.
 struct RxThreadStart_t {
-    VspManager_t* manager;   // not owned; outlives the thread
+    VspManager_t* manager;   // outlives the thread, or is kept alive by owner
     std::string devicePath;  // as discovery found it
+    // When set, the thread holds the manager until it ends: an owner that
+    // stopped waiting after its 3000 ms may let go of the manager safely.
+    std::shared_ptr<VspManager_t> owner = nullptr;
 };
 
 // For dio::Thread_t, with a new RxThreadStart_t as the user parameter.

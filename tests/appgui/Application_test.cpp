@@ -431,23 +431,29 @@ TEST_F(ApplicationTest, FactoryWithoutDialogFailsTheOwningPointersCheck) {
 }
 
 TEST_F(ApplicationTest, EndRequestClosesTheBoxesAndEndsTheMainDialog) {
-    bool boxAnswered = false;
-    RunApplication(StandIns([&](StandIn_t& dialog) {
-        dialog.OnMessage(kFaultMessage, [&](afx::WPARAM, afx::LPARAM) -> afx::LRESULT {
-            afxtest::RunSoon([&] {
-                ASSERT_NE(afxtest::OpenBox(), nullptr);
-                application_->RequestEnd();
+    // A Yes/No box has no escape button: closing it is not enough.
+    for (const pal::UINT style : {pal::MB_OK, pal::MB_YESNO}) {
+        SCOPED_TRACE(style);
+        trace_.steps.clear();
+        bool boxAnswered = false;
+        const int code = RunApplication(StandIns([&](StandIn_t& dialog) {
+            dialog.OnMessage(kFaultMessage, [&](afx::WPARAM, afx::LPARAM) -> afx::LRESULT {
+                afxtest::RunSoon([&] {
+                    ASSERT_NE(afxtest::OpenBox(), nullptr);
+                    application_->RequestEnd();
+                });
+                afx::AfxMessageBox("an open box", style);
+                boxAnswered = true;
+                return 0;
             });
-            afx::AfxMessageBox("an open box");
-            boxAnswered = true;
-            return 0;
-        });
-        dialog.PostMessage(kFaultMessage);
-    }));
-    EXPECT_TRUE(boxAnswered);
-    EXPECT_EQ(trace_.steps,
-              (std::vector<std::string>{"factory", "built", "splash", "run", "deleted"}));
-    EXPECT_EQ(afxtest::VisibleTopLevels(), 0);
+            dialog.PostMessage(kFaultMessage);
+        }));
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(boxAnswered);
+        EXPECT_EQ(trace_.steps,
+                  (std::vector<std::string>{"factory", "built", "splash", "run", "deleted"}));
+        EXPECT_EQ(afxtest::VisibleTopLevels(), 0);
+    }
 }
 
 TEST_F(ApplicationTest, EndRequestDuringThePortServiceWaitEndsBeforeTheDialog) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QWidget>
 #include <ios>
 #include <set>
@@ -224,12 +225,21 @@ void Application_t::RequestEnd() {
         return;
     }
     // Boxes and dialogs over the main window first: their loops run inside
-    // the main dialog's.
+    // the main dialog's. Dialogs are rejected (a box without an escape
+    // button would ignore a close); other modal windows are hidden.
     QWidget* const mainWidget = runningDialog_->Widget();
-    for (QWidget* modal = QApplication::activeModalWidget();
-         modal != nullptr && modal != mainWidget && modal->isVisible();
-         modal = QApplication::activeModalWidget()) {
-        modal->close();
+    QWidget* modal = QApplication::activeModalWidget();
+    while (modal != nullptr && modal != mainWidget) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->hide();
+        }
+        QWidget* const next = QApplication::activeModalWidget();
+        if (next == modal) {
+            break;  // nothing more can be done from here
+        }
+        modal = next;
     }
     runningDialog_->EndDialog(pal::IDCANCEL);
 }

@@ -88,6 +88,18 @@ std::string Program_t::ReadOutput(std::size_t size, int timeoutMs) {
     return read_;
 }
 
+std::string Program_t::ReadUntil(const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (read_.find(text) == std::string::npos) {
+        const std::size_t before = read_.size();
+        ReadOutput(before + 1, MillisecondsLeft(deadline));
+        if (read_.size() == before) {
+            break;  // the output closed or the time is up
+        }
+    }
+    return read_;
+}
+
 int Program_t::Finish(bool terminate, int timeoutMs) {
     const pid_t pid = pid_;
     pid_ = -1;

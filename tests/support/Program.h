@@ -21,6 +21,9 @@ public:
     void CloseInput();
     // Reads its output until it holds at least `size` bytes or timeoutMs pass.
     std::string ReadOutput(std::size_t size, int timeoutMs);
+    // Reads until the output holds text, the program closed it or timeoutMs
+    // pass; all the output so far.
+    std::string ReadUntil(const std::string& text, int timeoutMs);
     // Waits for its end (SIGTERM first when terminate); its exit code or -1.
     int Finish(bool terminate, int timeoutMs = 10000);
 

@@ -1,0 +1,78 @@
+// quorvel: the program with its window.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ProgramOptions.h"
+#include "app/gui/Application.h"
+#include "app/gui/MainDialog.h"
+#include "pal/PAL_Log.h"
+#include "pal/PAL_UsbDriver.h"
+#include "quorvel/QUORVEL_Help.h"
+#include "quorvel/QUORVEL_StopSignals.h"
+#include "sim/SIM_UsbBus.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+    const char* const value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// A platform named outright (offscreen, for one) needs no display.
+bool DisplayReachable() {
+    return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+int Run(int& argc, char** argv) {
+    app::StartupSteps_t steps;
+    steps.makeMainDialog = [] { return std::make_unique<app::MainDialog_t>(); };
+    app::Application_t application(argc, argv, std::move(steps));
+    const quorvel::StopSignals_t stopSignals([&application](int signo) {
+        pal::Log(pal::LogLevel_t::Info,
+                 std::string(signo == SIGINT ? "SIGINT" : "SIGTERM") + ": ending");
+        application.RequestEnd();
+    });
+    const int status = application.Run();
+    pal::Log(pal::LogLevel_t::Info, "ended; the ports and the port driver daemon stay");
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pal::SetLogTag("quorvel");
+    const app::ParsedProgramOptions_t parsed =
+        app::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), false);
+    if (!parsed.error.empty()) {
+        std::cerr << "quorvel: " << parsed.error << "\n" << quorvel::UsageText();
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::cout << quorvel::HelpText();
+        return 0;
+    }
+    try {
+        if (parsed.options.version) {
+            std::cout << app::VersionLine("quorvel") << "\n";
+            return 0;
+        }
+        if (!DisplayReachable()) {
+            std::cerr << "quorvel: " << quorvel::NoDisplayText();
+            return 1;
+        }
+        app::ApplySimulateOption(parsed.options);
+        sim::InstallSimulatedUnits();
+        pal::InstallUsbUnits();
+        return Run(argc, argv);
+    } catch (const glo::Exception_t& failure) {
+        std::cerr << "quorvel: failed at " << failure.SourceFile() << ":" << failure.SourceLine()
+                  << (failure.message.empty() ? "" : ": " + failure.message) << "\n";
+    } catch (const std::exception& failure) {
+        std::cerr << "quorvel: " << failure.what() << "\n";
+    }
+    return 1;
+}

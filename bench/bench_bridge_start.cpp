@@ -1,9 +1,11 @@
-// The headless bridge's start: from the process start to the first whole
-// sentence at a client of COM1, with a simulated unit, when the port driver
-// daemon is already running (the client holds the port before the start)
-// and when it is not (the bridge starts it; the client opens the port as
-// soon as it appears). Median and 90th percentile over the rounds.
-// Runs in a fresh QUORVEL_ROOT. Build with Release.
+// The programs' start: from the process start to the first whole sentence at
+// a client of COM1, with a simulated unit, for the headless bridge and for
+// the GUI program (its splash included; Qt's offscreen platform unless
+// QT_QPA_PLATFORM says otherwise), when the port driver daemon is already
+// running (the client holds the port before the start) and when it is not
+// (the program starts it; the client opens the port as soon as it appears).
+// Median and 90th percentile over the rounds. Runs in a fresh QUORVEL_ROOT.
+// Build with Release.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,15 +35,28 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 15;
+constexpr int kBridgeRounds = 15;
+constexpr int kGuiRounds = 8;  // each holds the 3 s splash
 constexpr int kBoundMs = 10000;
 
 double Millis(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::string BridgePath() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-bridge";
+struct Program_t {
+    const char* name;  // next to the benchmark
+    int rounds;
+    const char* daemonRunning;
+    const char* daemonStarted;
+};
+
+const Program_t kPrograms[] = {
+    {"quorvel-bridge", kBridgeRounds, "headless, daemon running", "headless, daemon started by it"},
+    {"quorvel", kGuiRounds, "GUI with splash, daemon running", "GUI with splash, daemon started"},
+};
+
+std::string PathOf(const Program_t& program) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / program.name;
 }
 
 // Reads until a whole sentence ("$" ... CR LF) has arrived.
@@ -87,8 +102,8 @@ bool AwaitEntry(const std::string& directory, const std::string& name) {
     return found;
 }
 
-pid_t StartBridge() {
-    const std::string path = BridgePath();
+pid_t StartProgram(const Program_t& program) {
+    const std::string path = PathOf(program);
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -101,7 +116,7 @@ pid_t StartBridge() {
     return pid;
 }
 
-bool StopBridge(pid_t pid) {
+bool StopProgram(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -121,7 +136,7 @@ void StopDaemon() {
 }
 
 // One start; a negative time when it failed.
-double Round(bool daemonRunning) {
+double Round(const Program_t& program, bool daemonRunning) {
     const std::string port = pal::PortsDirectory() + "/COM1";
     int client = -1;
     if (daemonRunning) {
@@ -132,12 +147,12 @@ double Round(bool daemonRunning) {
     } else {
         StopDaemon();
         if (pal::PortDaemonAnswers()) {
-            return -1;  // the bridge must start it
+            return -1;  // the program must start it
         }
     }
     const auto start = Clock::now();
-    const pid_t bridge = StartBridge();
-    if (bridge < 0) {
+    const pid_t started = StartProgram(program);
+    if (started < 0) {
         return -1;
     }
     if (!daemonRunning && AwaitEntry(pal::PortsDirectory(), "COM1")) {
@@ -148,7 +163,7 @@ double Round(bool daemonRunning) {
     if (client >= 0) {
         ::close(client);
     }
-    const bool clean = StopBridge(bridge);
+    const bool clean = StopProgram(started);
     return got && clean ? elapsed : -1;
 }
 
@@ -164,6 +179,7 @@ int main() {
     const std::string root = bench::UseFreshRoot();
     ::setenv("QUORVEL_SIMULATE", "rate=20", 1);
     ::setenv("QUORVEL_USB_IDS", "", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     spo::SetSysfsRoot(root + "/no-sysfs");
     if (pal::StartPortDaemon(kBoundMs) != 0) {
         std::fprintf(stderr, "bench_bridge_start: the port driver daemon did not start\n");
@@ -175,19 +191,25 @@ int main() {
         manager.AddPort(name);
     }
     std::printf("%-45s %9s %9s\n", "start to first sentence at a client", "p50 ms", "p90 ms");
-    for (const bool daemonRunning : {true, false}) {
-        std::vector<double> samples;
-        for (int round = 0; round < kRounds; ++round) {
-            const double elapsed = Round(daemonRunning);
-            if (elapsed < 0) {
-                std::fprintf(stderr, "bench_bridge_start: a round failed\n");
-                StopDaemon();
-                return 1;
-            }
-            samples.push_back(elapsed);
+    for (const Program_t& program : kPrograms) {
+        if (!std::filesystem::exists(PathOf(program))) {
+            std::printf("%-45s not built\n", program.name);
+            continue;
         }
-        Report(daemonRunning ? "headless, daemon running" : "headless, daemon started by it",
-               samples);
+        for (const bool daemonRunning : {true, false}) {
+            std::vector<double> samples;
+            for (int round = 0; round < program.rounds; ++round) {
+                const double elapsed = Round(program, daemonRunning);
+                if (elapsed < 0) {
+                    std::fprintf(stderr, "bench_bridge_start: a round of %s failed\n",
+                                 program.name);
+                    StopDaemon();
+                    return 1;
+                }
+                samples.push_back(elapsed);
+            }
+            Report(daemonRunning ? program.daemonRunning : program.daemonStarted, samples);
+        }
     }
     StopDaemon();
     std::filesystem::remove_all(root);

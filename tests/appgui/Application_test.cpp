@@ -29,7 +29,9 @@
 #include "afx/AfxTestSupport.h"
 #include "app/ProgramBuild.h"
 #include "app/ProgramInfo.h"
+#include "app/gui/MainDialog.h"
 #include "pal/PAL_PortDaemon.h"
+#include "support/FakeVspDriver.h"
 #include "support/PortDaemon.h"
 #include "support/TestRoot.h"
 #include "vsp/VSP_Exception.h"
@@ -315,6 +317,24 @@ TEST_F(ApplicationTest, CancelledWaitEndsWithoutDialogOrMessage) {
     // The daemon starts all the same; it is stopped like ours.
     ASSERT_TRUE(QTest::qWaitFor([] { return pal::PortDaemonAnswers(); }, kBoundMs));
     ASSERT_TRUE(daemon_.Adopt());
+}
+
+// The real main dialog over a driver of another version: its port manager
+// refuses at once, and the user reads 106. The daemon, which always has the
+// right version, answers the start-up's check and then makes way for the
+// fake driver.
+TEST_F(ApplicationTest, DriverOfAnotherVersionGives106) {
+    vsptest::ScopedFakeDriver_t driver;
+    driver->SetDriverVersion(233);
+    afxtest::BoxAnswers_t boxes({1});
+    const int code = RunApplication([this] {
+        EXPECT_TRUE(daemon_.Stop());
+        return std::unique_ptr<afx::Dialog_t>(new app::MainDialog_t());
+    });
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(boxes.records.size(), 1u);
+    EXPECT_EQ(boxes.records[0].text, Message(106, true));
+    EXPECT_EQ(trace_.steps, std::vector<std::string>{"factory"});
 }
 
 struct CatchCase {

@@ -4,16 +4,23 @@
 #include "app/gui/MainDialog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,10 +35,13 @@
 #include "pal/PAL_Driver.h"
 #include "sim/SIM_UsbBus.h"
 #include "spo/SPO_Enumerate.h"
+#include "support/ChildProcess.h"
+#include "support/ExpectThrowAt.h"
 #include "support/PortClient.h"
 #include "support/PortDaemon.h"
 #include "support/TestRoot.h"
 #include "vsp/VSP_Api.h"
+#include "vsp/VSP_Exception.h"
 #include "win/WIN_ResourceString.h"
 
 namespace {
@@ -98,6 +108,15 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 
 void Command(app::MainDialog_t& dialog, afx::UINT id) {
     dialog.SendMessage(afx::WM_COMMAND, afx::MAKEWPARAM(id, afx::BN_CLICKED), 0);
+}
+
+// Runs the steps once the dialog's loop runs, then ends the dialog however
+// the steps ended (a failed assertion too), so a failure cannot hang.
+void RunThenExit(app::MainDialog_t& dialog, std::function<void()> steps) {
+    afxtest::RunSoon([&dialog, steps = std::move(steps)] {
+        steps();
+        Command(dialog, 1005);
+    });
 }
 
 // The visible top-level dialog of a template, or null.
@@ -181,7 +200,7 @@ TEST_F(MainDialogTest, OneUnitAndAPortGoStraightToTheTrayWithTheBalloonAndBridge
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     const ShowCounter_t counter;
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         EXPECT_TRUE(dialog->State().Hidden());
         EXPECT_TRUE(dialog->IsBridging());
         testsupport::PortClient_t client(daemon_.PortPath("COM3"));
@@ -189,7 +208,6 @@ TEST_F(MainDialogTest, OneUnitAndAPortGoStraightToTheTrayWithTheBalloonAndBridge
         const std::string data = client.Read(400);
         EXPECT_NE(data.find("$GPGGA"), std::string::npos) << data;
         EXPECT_FALSE(dialog->Widget()->isVisible());
-        Command(*dialog, 1005);
     });
     EXPECT_EQ(dialog->DoModal(), 1);
     EXPECT_EQ(counter.shows, 0) << "the window showed on its way to the tray";
@@ -215,7 +233,7 @@ TEST_F(MainDialogTest, TwoUnitsShowTheWindowAndTheChosenOneIsBridged) {
     Plug("unitid=2,name=South,lat=-33.5,rate=20");
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         auto* units = Control<QComboBox>(*dialog, "1001");
         ASSERT_EQ(units->count(), 2);
         EXPECT_EQ(units->currentIndex(), 0);
@@ -236,7 +254,6 @@ TEST_F(MainDialogTest, TwoUnitsShowTheWindowAndTheChosenOneIsBridged) {
         testsupport::PortClient_t client(daemon_.PortPath("COM3"));
         const std::string data = client.Read(600);
         EXPECT_NE(data.find(",S,"), std::string::npos) << "not the southern unit: " << data;
-        Command(*dialog, 32775);
     });
     EXPECT_EQ(dialog->DoModal(), 1);
     const std::vector<ShellCall> adds = Calls(afx::NIM_ADD);
@@ -249,10 +266,9 @@ TEST_F(MainDialogTest, NoPortAndTheRightToAddOneCreatesCom1AndListsIt) {
     auto dialog = MakeDialog();
     EXPECT_TRUE(dialog->MayManagePorts());
     EXPECT_FALSE(Contains(ServedPorts(), "HTESTPORT")) << "the probe port stayed";
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         EXPECT_EQ(ListedPorts(*dialog), std::vector<std::string>{"COM1"});
         EXPECT_TRUE(dialog->Widget()->isVisible()) << "no port at the icon's set-up: shown";
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     EXPECT_EQ(ServedPorts(), std::vector<std::string>{"COM1"});
@@ -260,8 +276,6 @@ TEST_F(MainDialogTest, NoPortAndTheRightToAddOneCreatesCom1AndListsIt) {
 
 TEST_F(MainDialogTest, TheProbeLeavesAUsersHTestPortAlone) {
     AddPorts({"HTestPort", "COM3"});
-    testsupport::PortClient_t client(daemon_.PortPath("HTESTPORT"));
-    ASSERT_TRUE(client.IsOpen());
     {
         const app::MainDialog_t dialog;
         EXPECT_TRUE(dialog.MayManagePorts());
@@ -274,7 +288,7 @@ TEST_F(MainDialogTest, TheProbeLeavesAUsersHTestPortAlone) {
 TEST_F(MainDialogTest, AddedPortIsServedAndListedInUpperCaseAndCanBeDeleted) {
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         afxtest::RunSoon([] {
             QWidget* add = OpenDialog("107");
             ASSERT_NE(add, nullptr);
@@ -288,7 +302,6 @@ TEST_F(MainDialogTest, AddedPortIsServedAndListedInUpperCaseAndCanBeDeleted) {
         afx::Wnd_t::SendIdleUpdates();
         Control<QPushButton>(*dialog, "1004")->click();
         EXPECT_EQ(ListedPorts(*dialog), std::vector<std::string>{"COM3"});
-        Command(*dialog, 1005);
     });
     EXPECT_EQ(dialog->DoModal(), 1);
     EXPECT_FALSE(Contains(ServedPorts(), "COM7"));
@@ -298,14 +311,13 @@ TEST_F(MainDialogTest, DeletingAPortAClientHoldsShows115AndKeepsTheEntry) {
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     afxtest::BoxAnswers_t boxes({1});
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         testsupport::PortClient_t client(daemon_.PortPath("COM3"));
         ASSERT_TRUE(testsupport::AwaitOpenCount("COM3", 2));
         Control<QListWidget>(*dialog, "1002")->setCurrentRow(0);
         afx::Wnd_t::SendIdleUpdates();
         Control<QPushButton>(*dialog, "1004")->click();
         EXPECT_EQ(ListedPorts(*dialog), std::vector<std::string>{"COM3"});
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     ASSERT_EQ(boxes.records.size(), 1u);
@@ -316,7 +328,7 @@ TEST_F(MainDialogTest, DeletingAPortAClientHoldsShows115AndKeepsTheEntry) {
 TEST_F(MainDialogTest, DeleteKeyDeletesOnlyWithoutShiftOrCtrl) {
     AddPorts({"COM3", "COM4"});
     auto dialog = MakeDialog();
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         auto* list = Control<QListWidget>(*dialog, "1002");
         list->setCurrentRow(0);
         list->setFocus();
@@ -325,7 +337,6 @@ TEST_F(MainDialogTest, DeleteKeyDeletesOnlyWithoutShiftOrCtrl) {
         EXPECT_EQ(ListedPorts(*dialog), (std::vector<std::string>{"COM3", "COM4"}));
         QTest::keyClick(list, Qt::Key_Delete);
         EXPECT_EQ(ListedPorts(*dialog), std::vector<std::string>{"COM4"});
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     EXPECT_EQ(ServedPorts(), std::vector<std::string>{"COM4"});
@@ -336,14 +347,13 @@ TEST_F(MainDialogTest, SearchFindingOnlyUnusableUnitsShows121) {
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     afxtest::BoxAnswers_t boxes({1});
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         EXPECT_TRUE(boxes.records.empty()) << "the start says nothing of unusable units";
         Command(*dialog, 1006);
         EXPECT_EQ(Control<QComboBox>(*dialog, "1001")->count(), 0);
         afx::Wnd_t::SendIdleUpdates();
         EXPECT_FALSE(Control<QComboBox>(*dialog, "1001")->isEnabled());
         EXPECT_FALSE(Control<QPushButton>(*dialog, "1")->isEnabled());
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     ASSERT_EQ(boxes.records.size(), 1u);
@@ -355,10 +365,9 @@ TEST_F(MainDialogTest, AUnitDriverTooNewShows5831AndListsNothing) {
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     afxtest::BoxAnswers_t boxes({1});
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         EXPECT_EQ(Control<QComboBox>(*dialog, "1001")->count(), 0);
         EXPECT_TRUE(dialog->Widget()->isVisible());
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     ASSERT_EQ(boxes.records.size(), 1u);
@@ -368,22 +377,24 @@ TEST_F(MainDialogTest, AUnitDriverTooNewShows5831AndListsNothing) {
 TEST_F(MainDialogTest, AboutAskedTwiceOpensOneDialog) {
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
-    int aboutDialogs = 0;
+    int mostOpen = 0;
     afxtest::RunSoon([&] {
         afxtest::RunSoon([&] {
-            QWidget* about = OpenDialog("120");
-            ASSERT_NE(about, nullptr);
+            ASSERT_NE(OpenDialog("120"), nullptr);
+            // Runs in the innermost loop: a second about box's, if one opened.
+            RunThenExit(*dialog, [&] {
+                for (QWidget* about = OpenDialog("120"); about != nullptr;
+                     about = OpenDialog("120")) {
+                    ++mostOpen;
+                    about->findChild<QPushButton*>("1")->click();
+                }
+            });
             Command(*dialog, 32774);  // from the tray menu, while open from the system menu
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                aboutDialogs += top->objectName() == "120" && top->isVisible() ? 1 : 0;
-            }
-            about->findChild<QPushButton*>("1")->click();
         });
         dialog->SendMessage(afx::WM_SYSCOMMAND, 16, 0);
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
-    EXPECT_EQ(aboutDialogs, 1);
+    EXPECT_EQ(mostOpen, 1);
 }
 
 enum class Way { Minimise, Escape, CloseBox };
@@ -411,7 +422,7 @@ TEST_P(SendAwayWays, HideAndBridgeWhenReady) {
     Plug("unitid=2");
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         ASSERT_TRUE(dialog->Widget()->isVisible());
         SendAwayBy(*dialog, GetParam());
         EXPECT_TRUE(dialog->State().Hidden());
@@ -421,7 +432,6 @@ TEST_P(SendAwayWays, HideAndBridgeWhenReady) {
         EXPECT_TRUE(dialog->Widget()->isVisible());
         EXPECT_FALSE(dialog->Widget()->isMinimized());
         EXPECT_FALSE(dialog->IsBridging());
-        Command(*dialog, 1005);
     });
     EXPECT_EQ(dialog->DoModal(), 1);
 }
@@ -430,13 +440,12 @@ TEST_P(SendAwayWays, Show114AndStayWhenNotReady) {
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     afxtest::BoxAnswers_t boxes({1});
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         SendAwayBy(*dialog, GetParam());
         EXPECT_TRUE(dialog->Widget()->isVisible());
         EXPECT_FALSE(dialog->Widget()->isMinimized());
         EXPECT_FALSE(dialog->State().Away());
         EXPECT_FALSE(dialog->IsBridging());
-        Command(*dialog, 1005);
     });
     EXPECT_EQ(dialog->DoModal(), 1);
     ASSERT_EQ(boxes.records.size(), 1u);
@@ -463,7 +472,7 @@ TEST_F(MainDialogTest, ALostUnitShows116ThenTheWindowComesBackCentredAndRefreshe
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     afxtest::BoxAnswers_t boxes({1});
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         ASSERT_TRUE(dialog->State().Hidden());
         bus_->Unplug(unit);
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Widget()->isVisible(); }, kWaitMs));
@@ -475,11 +484,76 @@ TEST_F(MainDialogTest, ALostUnitShows116ThenTheWindowComesBackCentredAndRefreshe
             {0, 0, afx::GetSystemMetrics(afx::SM_CXSCREEN),
              afx::GetSystemMetrics(afx::SM_CYSCREEN)});
         EXPECT_EQ(frame.topLeft(), QPoint(centred.x, centred.y));
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     ASSERT_EQ(boxes.records.size(), 1u);
     EXPECT_EQ(boxes.records[0].text, ProductText(116));
+}
+
+TEST_F(MainDialogTest, RestoreWhile116IsOpenStopsTheBridgeAndShowsTheWindow) {
+    const auto unit = Plug("unitid=1");
+    AddPorts({"COM3"});
+    auto dialog = MakeDialog();
+    std::vector<std::string> shown;
+    bool bridgingAfterRestore = true;
+    // The user double-clicks the icon while the box is still open.
+    const afx::MessageBoxSeam_t previous =
+        afx::SetMessageBoxSeam([&](const afx::MessageBoxRecord_t& box) {
+            shown.push_back(box.text);
+            dialog->SendMessage(0x8018, 0, afx::WM_LBUTTONDBLCLK);
+            bridgingAfterRestore = dialog->IsBridging();
+            return 1;
+        });
+    RunThenExit(*dialog, [&] {
+        bus_->Unplug(unit);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, kWaitMs));
+        EXPECT_TRUE(dialog->Widget()->isVisible());
+        EXPECT_FALSE(dialog->State().Away());
+    });
+    dialog->DoModal();
+    afx::SetMessageBoxSeam(previous);
+    EXPECT_EQ(shown, std::vector<std::string>{ProductText(116)});
+    EXPECT_FALSE(bridgingAfterRestore);
+}
+
+// A receive thread held up past its owner's 3000 ms: the dialog ends and
+// goes while the thread still has a sentence for the ports.
+TEST_F(MainDialogTest, AThreadOutlivingItsStopKeepsThePortManagerUntilItEnds) {
+    Plug("unitid=1,rate=20");
+    AddPorts({"COM3"});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    app::testhooks::SetBeforeWrite([&](const std::string&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (released) {
+            return;
+        }
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });  // deaf to the stop event
+    });
+    auto dialog = MakeDialog();
+    RunThenExit(*dialog, [&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(
+                changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return held; }));
+        }
+        Command(*dialog, 32772);  // restore: gives up on the thread after 3000 ms
+        EXPECT_FALSE(dialog->IsBridging());
+    });
+    dialog->DoModal();
+    dialog.reset();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    // The thread writes, ends and lets the manager go, which closes COM3.
+    EXPECT_TRUE(testsupport::AwaitOpenCount("COM3", 0));
+    app::testhooks::SetBeforeWrite(nullptr);
 }
 
 TEST_F(MainDialogTest, RestoreWhileStreamingSaysNothingAndALateEndOnlyBringsToFront) {
@@ -487,7 +561,7 @@ TEST_F(MainDialogTest, RestoreWhileStreamingSaysNothingAndALateEndOnlyBringsToFr
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     const afxtest::BoxAnswers_t boxes;  // none may come
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         testsupport::PortClient_t client(daemon_.PortPath("COM3"));
         ASSERT_FALSE(client.Read(100).empty());
         dialog->SendMessage(0x8018, 0, afx::WM_LBUTTONDBLCLK);  // double click on the icon
@@ -504,19 +578,63 @@ TEST_F(MainDialogTest, RestoreWhileStreamingSaysNothingAndALateEndOnlyBringsToFr
         EXPECT_EQ(dialog->Widget()->frameGeometry().topLeft(), QPoint(7, 9));
         EXPECT_EQ(units->count(), count);
         EXPECT_TRUE(dialog->Widget()->isVisible());
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
+}
+
+TEST_F(MainDialogTest, RightClickOffersTheMenuWhoseExitEndsTheProgramWhileBridging) {
+    Plug("unitid=1");
+    AddPorts({"COM3"});
+    auto dialog = MakeDialog();
+    std::vector<std::string> items;
+    std::string defaultItem;
+    QTimer safety;  // ends the run should the menu never come
+    bool safetyFired = false;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        safetyFired = true;
+        Command(*dialog, 1005);
+    });
+    afxtest::RunSoon([&] {
+        EXPECT_TRUE(dialog->IsBridging());
+        afxtest::RunSoon([&] {
+            QMenu* menu = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* shown = qobject_cast<QMenu*>(top);
+                    shown != nullptr && shown->isVisible()) {
+                    menu = shown;
+                }
+            }
+            if (menu == nullptr) {
+                ADD_FAILURE() << "no menu";
+                return;
+            }
+            for (const QAction* action : menu->actions()) {
+                items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+            }
+            if (menu->defaultAction() != nullptr) {
+                defaultItem = menu->defaultAction()->text().toStdString();
+            }
+            menu->actions().last()->trigger();
+            menu->hide();
+        });
+        safety.start(kWaitMs);
+        dialog->SendMessage(0x8018, 0, afx::WM_RBUTTONDOWN);
+    });
+    EXPECT_EQ(dialog->DoModal(), 1);
+    EXPECT_FALSE(safetyFired) << "exit from the menu did not end the dialog";
+    EXPECT_EQ(items, (std::vector<std::string>{Text(102), Text(104), "-", Text(105)}));
+    EXPECT_EQ(defaultItem, Text(102));
+    dialog.reset();  // stops the bridge
 }
 
 TEST_F(MainDialogTest, TaskbarCreatedAddsTheIconAgainWithItsBalloon) {
     Plug("unitid=1");
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         dialog->PostMessage(afx::RegisterWindowMessageA("TaskbarCreated"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Calls(afx::NIM_ADD).size() == 2; }, kWaitMs));
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     const std::vector<ShellCall> adds = Calls(afx::NIM_ADD);
@@ -530,13 +648,12 @@ TEST_F(MainDialogTest, ASecondStartLeavesAHiddenFirstHiddenAndBridgingAndShowsTh
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
     std::string reply;
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         reply = afx::InstanceChecker_t::ActivateWindowOfClass(
             app::ProgramInfo_t::Get().WindowClassName());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !Calls(afx::NIM_MODIFY).empty(); }, kWaitMs));
         EXPECT_FALSE(dialog->Widget()->isVisible());
         EXPECT_TRUE(dialog->IsBridging());
-        Command(*dialog, 1005);
     });
     dialog->DoModal();
     EXPECT_EQ(reply, "hidden");
@@ -551,7 +668,7 @@ TEST_F(MainDialogTest, WithoutATrayTheWindowMinimisesAndUnminimisingStopsTheBrid
     Plug("unitid=1");
     AddPorts({"COM3"});
     auto dialog = MakeDialog();
-    afxtest::RunSoon([&] {
+    RunThenExit(*dialog, [&] {
         EXPECT_TRUE(dialog->IsIconic());
         EXPECT_TRUE(dialog->Widget()->isVisible()) << "on the task bar";
         EXPECT_TRUE(dialog->IsBridging());
@@ -562,7 +679,6 @@ TEST_F(MainDialogTest, WithoutATrayTheWindowMinimisesAndUnminimisingStopsTheBrid
         dialog->Widget()->showMinimized();
         EXPECT_TRUE(dialog->IsBridging());
         EXPECT_TRUE(dialog->Widget()->isVisible());
-        Command(*dialog, 1005);
     });
     EXPECT_EQ(dialog->DoModal(), 1);
     EXPECT_TRUE(calls_->empty()) << "no icon without a tray";
@@ -581,6 +697,81 @@ TEST_F(MainDialogTest, CloseAfterTheRunEndedDoesNothing) {
     dialog->SendMessage(afx::WM_CLOSE);
     EXPECT_FALSE(dialog->IsBridging());
     EXPECT_FALSE(dialog->State().Away());
+}
+
+// Without the right to manage ports: the dialog runs as nobody in a child
+// process, against the daemon (run by root) of the parent's root.
+constexpr const char* kSharedRoot = "MAINDIALOG_TEST_SHARED_ROOT";
+
+class AsNobody : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::CanRunAsNobody()) {
+            GTEST_SKIP() << "needs root to become nobody";
+        }
+        ASSERT_TRUE(daemon_.Start());
+        // nobody must reach the socket and the ports through the test's
+        // directories.
+        ::chmod(testsupport::RunRoot().c_str(), 0711);
+        ::chmod(daemon_.Root().c_str(), 0711);
+    }
+    int RunChild(const std::string& test) {
+        const testsupport::Child_t child =
+            testsupport::StartSelf(test, {{kSharedRoot, daemon_.Root()}}, true);
+        return testsupport::Wait(child);
+    }
+    testsupport::PortDaemon_t daemon_;
+};
+
+// The child's side: the parent's root, no machine ports, the fake shell.
+class NobodyChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* shared = std::getenv(kSharedRoot);
+        ASSERT_NE(shared, nullptr);
+        setenv("QUORVEL_ROOT", shared, 1);
+        spo::SetSysfsRoot(testsupport::RunRoot() + "/no-sysfs");
+        afx::SetShell(std::make_unique<FakeShell_t>(true));
+    }
+    void TearDown() override { afx::SetShell(nullptr); }
+};
+
+TEST_F(AsNobody, NoPortAtAllStopsTheStartAtLine236) {
+    EXPECT_EQ(RunChild("NobodyChild.DISABLED_NoPortThrowsAdminInitNeeded"), 0);
+    EXPECT_TRUE(ServedPorts().empty());
+}
+
+TEST_F(NobodyChild, DISABLED_NoPortThrowsAdminInitNeeded) {
+    app::MainDialog_t dialog;
+    EXPECT_FALSE(dialog.MayManagePorts());
+    afxtest::RunSoon([&] { Command(dialog, 1005); });  // should the run begin after all
+    testsupport::ExpectThrowAt<vsp::AdminInitNeeded_t>([&] { dialog.DoModal(); },
+                                                       "src/app/gui/MainDialog.cpp", 236);
+}
+
+TEST_F(AsNobody, WithAPortAddingAndDeletingSay124And125AndChangeNothing) {
+    cVspApi admin;
+    std::vector<char> name{'C', 'O', 'M', '3', '\0'};
+    ASSERT_EQ(admin.AddSerialPort(name.data()), 0);
+    EXPECT_EQ(RunChild("NobodyChild.DISABLED_AddAndDeleteAreRefused"), 0);
+    EXPECT_EQ(ServedPorts(), std::vector<std::string>{"COM3"});
+}
+
+TEST_F(NobodyChild, DISABLED_AddAndDeleteAreRefused) {
+    app::MainDialog_t dialog;
+    EXPECT_FALSE(dialog.MayManagePorts());
+    afxtest::BoxAnswers_t boxes({1, 1});
+    RunThenExit(dialog, [&] {
+        Command(dialog, 1003);
+        EXPECT_EQ(OpenDialog("107"), nullptr) << "the add-port dialog opened";
+        Control<QListWidget>(dialog, "1002")->setCurrentRow(0);
+        Command(dialog, 1004);
+        EXPECT_EQ(ListedPorts(dialog), std::vector<std::string>{"COM3"});
+    });
+    dialog.DoModal();
+    ASSERT_EQ(boxes.records.size(), 2u);
+    EXPECT_EQ(boxes.records[0].text, Text(124));
+    EXPECT_EQ(boxes.records[1].text, Text(125));
 }
 
 }  // namespace

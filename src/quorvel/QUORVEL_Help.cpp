@@ -40,4 +40,9 @@ std::string NoDisplayText() {
            "it by itself).\n";
 }
 
+std::string UnreachableDisplayText(const std::string& qtReason) {
+    return "no display: the display cannot be reached (" + qtReason +
+           ").\nRun quorvel-bridge for the headless bridge.\n";
+}
+
 }  // namespace quorvel

@@ -12,5 +12,8 @@ std::string UsageText();
 std::string HelpText();
 // Why the program does not start without a display, and what to run instead.
 std::string NoDisplayText();
+// The same for a display that is named but cannot be reached; qtReason is
+// what the platform said.
+std::string UnreachableDisplayText(const std::string& qtReason);
 
 }  // namespace quorvel

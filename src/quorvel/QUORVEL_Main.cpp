@@ -1,4 +1,5 @@
 // quorvel: the program with its window.
+#include <QtGlobal>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -27,10 +28,25 @@ bool DisplayReachable() {
     return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 
+// Qt ends the process when no platform plugin starts (a display that cannot
+// be reached): the user reads why first, and the exit is an ordinary one.
+void OnQtMessageWhileStarting(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+        std::cerr << text.toStdString() << "\n";
+        return;
+    }
+    std::string reason = text.toStdString();
+    reason = reason.substr(0, reason.find('\n'));
+    std::cerr << "quorvel: " << quorvel::UnreachableDisplayText(reason);
+    std::_Exit(1);
+}
+
 int Run(int& argc, char** argv) {
     app::StartupSteps_t steps;
     steps.makeMainDialog = [] { return std::make_unique<app::MainDialog_t>(); };
+    const QtMessageHandler previous = qInstallMessageHandler(&OnQtMessageWhileStarting);
     app::Application_t application(argc, argv, std::move(steps));
+    qInstallMessageHandler(previous);
     const quorvel::StopSignals_t stopSignals([&application](int signo) {
         pal::Log(pal::LogLevel_t::Info,
                  std::string(signo == SIGINT ? "SIGINT" : "SIGTERM") + ": ending");

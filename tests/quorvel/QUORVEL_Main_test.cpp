@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ProgramInfo.h"
@@ -27,12 +28,17 @@ std::string ProgramPath() {
 }
 
 // The program with its standard error merged into what the test reads;
-// variables named in unset are removed from its environment.
+// variables named in unset are removed from its environment, those in set
+// are given.
 std::vector<std::string> Quorvel(const std::vector<std::string>& arguments,
-                                 const std::vector<std::string>& unset = {}) {
+                                 const std::vector<std::string>& unset = {},
+                                 const std::vector<std::pair<std::string, std::string>>& set = {}) {
     std::vector<std::string> argv{"env"};
     for (const std::string& name : unset) {
         argv.insert(argv.end(), {"-u", name});
+    }
+    for (const auto& [name, value] : set) {
+        argv.push_back(name + "=" + value);
     }
     argv.insert(argv.end(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", ProgramPath()});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -105,6 +111,15 @@ TEST_F(QuorvelProcess, WithoutDisplayItSaysSoAndStartsNothing) {
     EXPECT_NE(ended.output.find("no display"), std::string::npos) << ended.output;
     EXPECT_NE(ended.output.find("quorvel-bridge"), std::string::npos) << ended.output;
     EXPECT_FALSE(pal::PortDaemonAnswers()) << "the daemon was started without a display";
+}
+
+TEST_F(QuorvelProcess, UnreachableDisplayIsSaidClearly) {
+    const Ended ended = RunToEnd(
+        Quorvel({"--simulate"}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {{"DISPLAY", ":9971"}}));
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find("no display: the display cannot be reached"), std::string::npos)
+        << ended.output;
+    EXPECT_NE(ended.output.find("quorvel-bridge"), std::string::npos) << ended.output;
 }
 
 // Ends the program with the signal once its output holds text: exit 0.

@@ -245,7 +245,10 @@ TEST_F(RegToolTest, ToolVersionHelpAndUsage) {
     std::string err;
     EXPECT_EQ(RunTool("--version", &out, &err), 0);
     const win::FileMetaData_t block(QUORVEL_REG_TOOL);
-    EXPECT_EQ(out.substr(0, out.find('\n')), "quorvel-reg (Quorvel) " + block.FileVersion().Text())
+    // Builds other than releases name their build type.
+    const std::string buildType = block.GetString("BuildType");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "quorvel-reg (Quorvel) " + block.FileVersion().Text() +
+                                                 (buildType == "Release" ? "" : " " + buildType))
         << out;
     EXPECT_EQ(err, "");
 

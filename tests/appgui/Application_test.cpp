@@ -113,13 +113,15 @@ protected:
     // Runs an application whose main dialog the factory builds; the splash
     // is a step of the trace.
     int RunApplication(app::DialogFactory_t factory, const app::ProgramInfo_t* program = nullptr,
-                       app::PortServiceTiming_t timing = {}) {
+                       app::PortServiceTiming_t timing = {}, bool realSplash = false) {
         app::StartupSteps_t steps;
         steps.makeMainDialog = [this, factory = std::move(factory)] {
             trace_.steps.push_back("factory");
             return factory();
         };
-        steps.showSplash = [this] { trace_.steps.push_back("splash"); };
+        if (!realSplash) {
+            steps.showSplash = [this] { trace_.steps.push_back("splash"); };
+        }
         steps.program = program;
         steps.portServiceTiming = timing;
         int argc = 1;
@@ -166,6 +168,34 @@ TEST_F(ApplicationTest, RunsTheStepsInOrderAndTheMainWindowCanBeFoundByItsClass)
               (std::vector<std::string>{"factory", "built", "splash", "run", "deleted"}));
     EXPECT_TRUE(found);
     EXPECT_TRUE(registered);
+}
+
+// Records the splash window's coming and going in the trace.
+class SplashWatch_t : public QObject {
+public:
+    explicit SplashWatch_t(Trace& trace) : trace_(trace) { qApp->installEventFilter(this); }
+    ~SplashWatch_t() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget != nullptr && widget->windowType() == Qt::SplashScreen &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+            trace_.steps.push_back(event->type() == QEvent::Show ? "splash shown" : "splash gone");
+        }
+        return false;
+    }
+
+private:
+    Trace& trace_;
+};
+
+TEST_F(ApplicationTest, TheProgramsSplashStandsBetweenBuildingAndRunningTheDialog) {
+    afxtest::BoxAnswers_t boxes;
+    const SplashWatch_t watch(trace_);
+    RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); }), nullptr, {}, true);
+    EXPECT_EQ(trace_.steps, (std::vector<std::string>{"factory", "built", "splash shown",
+                                                      "splash gone", "run", "deleted"}));
 }
 
 TEST_F(ApplicationTest, SecondStartEndsBeforeAnyDriverWork) {

@@ -516,8 +516,9 @@ TEST_F(MainDialogTest, RestoreWhile116IsOpenStopsTheBridgeAndShowsTheWindow) {
     EXPECT_FALSE(bridgingAfterRestore);
 }
 
-// A receive thread held up past its owner's 3000 ms: the dialog ends and
-// goes while the thread still has a sentence for the ports.
+// A receive thread held up past its owner's 3000 ms: the dialog ends while
+// the thread still has a sentence for the ports; the dialog's end waits for
+// the thread to let go of the port manager and then destroys it itself.
 TEST_F(MainDialogTest, AThreadOutlivingItsStopKeepsThePortManagerUntilItEnds) {
     Plug("unitid=1,rate=20");
     AddPorts({"COM3"});
@@ -545,14 +546,16 @@ TEST_F(MainDialogTest, AThreadOutlivingItsStopKeepsThePortManagerUntilItEnds) {
         EXPECT_FALSE(dialog->IsBridging());
     });
     dialog->DoModal();
-    dialog.reset();
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        released = true;
+        released = true;  // the late thread writes to the ports now
     }
     changed.notify_all();
-    // The thread writes, ends and lets the manager go, which closes COM3.
-    EXPECT_TRUE(testsupport::AwaitOpenCount("COM3", 0));
+    dialog.reset();
+    // Closed by the dialog's end, not later by the thread.
+    for (const auto& port : testsupport::ListPorts()) {
+        EXPECT_EQ(port.openCount, 0u) << port.name;
+    }
     app::testhooks::SetBeforeWrite(nullptr);
 }
 

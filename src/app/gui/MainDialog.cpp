@@ -25,6 +25,7 @@
 #include "glo/GLO_Exception.h"
 #include "iou/IOU_Exception.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_Sync.h"
 #include "spo/SPO_CommFile.h"
 #include "vsp/VSP_Exception.h"
 #include "win/WIN_Exception.h"
@@ -52,6 +53,9 @@ constexpr afx::UINT kExitMenuCommand = 32775;
 
 constexpr afx::UINT kTrayNotifyMessage = 0x8018;
 constexpr afx::UINT kBalloonTimeoutMs = 10000;
+// After the owner's 3000 ms: how long the end of a late receive thread is
+// awaited before the port manager is left to it.
+constexpr pal::DWORD kLateEndMs = 10000;
 
 // Texts.
 constexpr int kRestoreText = 102;
@@ -168,6 +172,21 @@ MainDialog_t::~MainDialog_t() {
     // First the thread, which may still call the objects below; the members
     // then go in reverse order: registrations, manager, controls, icon.
     StopReceiveThread();
+    AwaitLateThreads();
+}
+
+void MainDialog_t::AwaitLateThreads() noexcept {
+    // A thread past its stop may still write to the ports: the manager goes
+    // here once every thread has let go, else with the last of them.
+    try {
+        const pal::DWORD start = pal::GetTickCount();
+        for (const std::shared_ptr<thr::Event_t>& ended : leasesEnded_) {
+            const pal::DWORD spent = pal::GetTickCount() - start;
+            const pal::DWORD left = spent < kLateEndMs ? kLateEndMs - spent : 0;
+            pal::WaitForSingleObject(ended->GetHandle(), left);
+        }
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
+    }
 }
 
 void MainDialog_t::ProbePortRights() {
@@ -482,10 +501,22 @@ void MainDialog_t::StartReceiveThread() {
     const int selected = unitList_->currentIndex();
     glo::Check(selected >= 0, __FILE__, 753);
     auto start = std::make_unique<RxThreadStart_t>(
-        RxThreadStart_t{manager_.get(), unitList_.GetItemValue(selected), manager_});
+        RxThreadStart_t{manager_.get(), unitList_.GetItemValue(selected), LeaseManager()});
     rxThread_ = std::make_unique<dio::Thread_t>(&RxThreadProc, GetSafeHwnd(), kDioCallMessage,
                                                 start.get(), false);
     start.release();  // the thread procedure owns it now
+}
+
+std::shared_ptr<VspManager_t> MainDialog_t::LeaseManager() {
+    std::erase_if(leasesEnded_, [](const auto& ended) { return ended->IsSet(); });
+    auto ended = std::make_shared<thr::Event_t>(nullptr, true, false, nullptr);
+    leasesEnded_.push_back(ended);
+    // Keeps the manager alive; says so when the thread lets go.
+    return std::shared_ptr<VspManager_t>(manager_.get(),
+                                         [keep = manager_, ended](VspManager_t*) mutable {
+                                             keep.reset();
+                                             ended->Set();
+                                         });
 }
 
 void MainDialog_t::StopReceiveThread() {

@@ -5,9 +5,10 @@
 //
 // Threads: everything runs on the user-interface thread. The receive thread
 // reaches the dialog only through WM_DIO_CALL (served here) and
-// WM_RX_ENDED. The port manager is shared with the receive thread's start
-// record, so a thread that outlives its owner's 3000 ms stop keeps the
-// manager alive until it ends.
+// WM_RX_ENDED. Each receive thread holds a lease on the port manager until
+// it ends: a thread that outlives its owner's 3000 ms stop keeps the manager
+// alive, and the destructor waits a while longer for the last lease before
+// it destroys the manager itself.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,7 @@
 #include "err/ERR_FatalDialogRef.h"
 #include "err/gui/ERR_FatalDialog.h"
 #include "iou/IOU_Utilities.h"
+#include "thr/THR_Event.h"
 #include "tui/TUI_MessageBoxIntf.h"
 #include "tui/TUI_MessageBoxRef.h"
 
@@ -87,6 +89,8 @@ private:
     void Restore();
     void StartReceiveThread();
     void StopReceiveThread();
+    std::shared_ptr<VspManager_t> LeaseManager();
+    void AwaitLateThreads() noexcept;
     void CentreAndShow();
     void OnTrayNotify(pal::LPARAM mouseMessage);
     void ShowTrayMenu();
@@ -103,6 +107,8 @@ private:
     bool mayManagePorts_ = true;
     bool ending_ = false;  // the dialog was told to end: a late WM_CLOSE does nothing
     std::unique_ptr<dio::Thread_t> rxThread_;
+    // One per started thread, set when it let go of the manager.
+    std::vector<std::shared_ptr<thr::Event_t>> leasesEnded_;
     err::FatalDialog_t fatalDialog_;
     err::FatalDialogRef_t fatalDialogRef_{&fatalDialog_};
     ApplicationMessageBox_t messageBox_;

@@ -42,7 +42,9 @@
 #include "support/TestRoot.h"
 #include "vsp/VSP_Api.h"
 #include "vsp/VSP_Exception.h"
+#include "win/WIN_Exception.h"
 #include "win/WIN_ResourceString.h"
+#include "win/WIN_Utilities.h"
 
 namespace {
 
@@ -305,6 +307,29 @@ TEST_F(MainDialogTest, AddedPortIsServedAndListedInUpperCaseAndCanBeDeleted) {
     });
     EXPECT_EQ(dialog->DoModal(), 1);
     EXPECT_FALSE(Contains(ServedPorts(), "COM7"));
+}
+
+TEST_F(MainDialogTest, APortTheDriverRefusesShows110WithTheSystemTextAndIsNotListed) {
+    AddPorts({"COM3"});
+    auto dialog = MakeDialog();
+    afxtest::BoxAnswers_t boxes({1});
+    RunThenExit(*dialog, [&] {
+        afxtest::RunSoon([] {
+            QWidget* add = OpenDialog("107");
+            ASSERT_NE(add, nullptr);
+            add->findChild<QLineEdit*>("1007")->setText("A/B");  // would leave the ports folder
+            add->findChild<QPushButton*>("1")->click();
+        });
+        Control<QPushButton>(*dialog, "1003")->click();
+        EXPECT_EQ(ListedPorts(*dialog), std::vector<std::string>{"COM3"});
+    });
+    dialog->DoModal();
+    ASSERT_EQ(boxes.records.size(), 1u);
+    EXPECT_EQ(
+        boxes.records[0].text,
+        win::ResourceString_t(110, __FILE__, __LINE__)
+            .Format(win::SystemMessageText(123, win::ResourceLanguage()), __FILE__, __LINE__));
+    EXPECT_EQ(ServedPorts(), std::vector<std::string>{"COM3"});
 }
 
 TEST_F(MainDialogTest, DeletingAPortAClientHoldsShows115AndKeepsTheEntry) {

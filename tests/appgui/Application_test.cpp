@@ -120,7 +120,12 @@ protected:
             return factory();
         };
         if (!realSplash) {
-            steps.showSplash = [this] { trace_.steps.push_back("splash"); };
+            steps.showSplash = [this] {
+                trace_.steps.push_back("splash");
+                if (onSplash_) {
+                    onSplash_();
+                }
+            };
         }
         steps.program = program;
         steps.portServiceTiming = timing;
@@ -150,6 +155,7 @@ protected:
     testsupport::PortDaemon_t daemon_;
     Trace trace_;
     app::Application_t* application_ = nullptr;
+    std::function<void()> onSplash_;
 };
 
 TEST_F(ApplicationTest, RunsTheStepsInOrderAndTheMainWindowCanBeFoundByItsClass) {
@@ -519,6 +525,13 @@ TEST_F(ApplicationTest, EndRequestDuringThePortServiceWaitEndsBeforeTheDialog) {
     EXPECT_TRUE(trace_.steps.empty());
     ASSERT_TRUE(QTest::qWaitFor([] { return pal::PortDaemonAnswers(); }, kBoundMs));
     ASSERT_TRUE(daemon_.Adopt());
+}
+
+TEST_F(ApplicationTest, EndRequestDuringTheSplashEndsBeforeTheDialogRuns) {
+    afxtest::BoxAnswers_t boxes;
+    onSplash_ = [this] { application_->RequestEnd(); };
+    EXPECT_EQ(RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); })), 0);
+    EXPECT_EQ(trace_.steps, (std::vector<std::string>{"factory", "built", "splash", "deleted"}));
 }
 
 TEST(DirectFatalReportTest, WorkerFailureIsReportedOnTheGuiThread) {

@@ -79,6 +79,7 @@ bool Application_t::InitInstance() {
     try {
         win::InstallSeTranslator();
         StartUp(dialog);
+        afx::AfxSetMainWnd(nullptr);
         dialog.Reset();
         return false;
     } catch (const vsp::VersionMismatch_t&) {
@@ -131,16 +132,17 @@ bool Application_t::InitInstance() {
     return false;
 }
 
-// Steps 5 to 10; false when the start-up ends early without a failure.
-bool Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
+// Steps 5 to 10; returns early, without a failure, for a second start, a
+// cancelled wait or an end request.
+void Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
     if (instanceChecker_.IsAlreadyRunning()) {
         instanceChecker_.ActivateOther();
-        return false;
+        return;
     }
     // The port manager opens the driver in the dialog's constructor: the
     // daemon must answer first.
     if (!AwaitPortService() || endRequested_) {
-        return false;
+        return;
     }
     pal::Log(pal::LogLevel_t::Info, "the port service answers");
     dialog.Reset(steps_.makeMainDialog().release());
@@ -154,7 +156,7 @@ bool Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
     afx::AfxSetMainWnd(dialog.operator->());
     dialog->SetClassName(ProgramInfo_t::Get().WindowClassName());
     if (endRequested_) {
-        return false;
+        return;  // during the splash
     }
     runningDialog_ = dialog.Get();
     struct Reset_t {
@@ -163,8 +165,6 @@ bool Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
     } reset{runningDialog_};
     pal::Log(pal::LogLevel_t::Info, "the main window runs");
     dialog->DoModal();
-    afx::AfxSetMainWnd(nullptr);
-    return true;
 }
 
 bool Application_t::AwaitPortService() {

@@ -55,7 +55,7 @@ public:
 
 private:
     const ProgramInfo_t& Program() const;
-    bool StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog);
+    void StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog);
     bool AwaitPortService();
     void RegisterMainWindowClass();
     void ShowMessage(int id, bool withProductName) noexcept;

@@ -601,8 +601,17 @@ TEST_F(MainDialogTest, RestoreWhileStreamingSaysNothingAndALateEndOnlyBringsToFr
         auto* units = Control<QComboBox>(*dialog, "1001");
         units->addItem("marker");
         const int count = units->count();
+        // Posted messages arrive in order: once the marker is handled, so is
+        // the end.
+        constexpr afx::UINT kMarker = afx::WM_APP + 0x77;
+        bool marked = false;
+        dialog->OnMessage(kMarker, [&](afx::WPARAM, afx::LPARAM) {
+            marked = true;
+            return afx::LRESULT{0};
+        });
         dialog->PostMessage(app::kRxEndedMessage);
-        QTest::qWait(100);
+        dialog->PostMessage(kMarker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marked; }, kWaitMs));
         EXPECT_EQ(dialog->Widget()->frameGeometry().topLeft(), QPoint(7, 9));
         EXPECT_EQ(units->count(), count);
         EXPECT_TRUE(dialog->Widget()->isVisible());

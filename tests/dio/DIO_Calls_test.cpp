@@ -93,9 +93,11 @@ TEST(CallTest, SynchronousCallReturnsItsResultAndLeavesTheStackEmpty) {
 TEST(CallTest, AsynchronousCallReturnsWhileTheTargetStillRuns) {
     UIStandIn ui;
     thr::Event_t release(nullptr, true, false, nullptr);
+    thr::Event_t entered(nullptr, true, false, nullptr);
     std::atomic<std::uint32_t> seen{0};
     ScriptedRef target([&](std::uint32_t x) {
         seen = x;
+        entered.Set();
         pal::WaitForSingleObject(release.GetHandle(), pal::INFINITE);
         return 0;
     });
@@ -107,6 +109,8 @@ TEST(CallTest, AsynchronousCallReturnsWhileTheTargetStillRuns) {
     });
     ASSERT_EQ(outcome.wait_for(kBound), std::future_status::ready);
     EXPECT_EQ(outcome.get(), "returned 0");
+    // The call may return before the user-interface thread takes it up.
+    EXPECT_EQ(pal::WaitForSingleObject(entered.GetHandle(), 10000), pal::WAIT_OBJECT_0);
     EXPECT_EQ(seen.load(), 5u);
     release.Set();
 }

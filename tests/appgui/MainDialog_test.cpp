@@ -350,6 +350,70 @@ TEST_F(MainDialogTest, DeletingAPortAClientHoldsShows115AndKeepsTheEntry) {
     EXPECT_TRUE(Contains(ServedPorts(), "COM3"));
 }
 
+// Acts on the dialog of a template once it shows, from the loop it runs
+// in: a wait window's loop may run before it.
+class WhenShown_t : public QObject {
+public:
+    WhenShown_t(const char* templateId, std::function<void(QWidget*)> action)
+        : templateId_(templateId), action_(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+    ~WhenShown_t() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->objectName() == templateId_ && action_) {
+            auto* dialog = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, [dialog, action = std::move(action_)] { action(dialog); });
+            action_ = nullptr;
+        }
+        return false;
+    }
+
+private:
+    QString templateId_;
+    std::function<void(QWidget*)> action_;
+};
+
+// The daemon went away after the start: a port command starts it again and
+// works on it; one that cannot start says 113 at once and changes nothing.
+TEST_F(MainDialogTest, APortCommandAfterTheDaemonWentAwayStartsItAgain) {
+    AddPorts({"COM3"});
+    auto dialog = MakeDialog();
+    afxtest::BoxAnswers_t boxes;  // none expected
+    RunThenExit(*dialog, [&] {
+        ASSERT_TRUE(daemon_.Kill());
+        const WhenShown_t naming("107", [](QWidget* add) {
+            add->findChild<QLineEdit*>("1007")->setText("COM7");
+            add->findChild<QPushButton*>("1")->click();
+        });
+        Control<QPushButton>(*dialog, "1003")->click();
+        ASSERT_TRUE(daemon_.Adopt());  // stopped at the end like ours
+        EXPECT_EQ(ListedPorts(*dialog), (std::vector<std::string>{"COM3", "COM7"}));
+        EXPECT_EQ(ServedPorts(), (std::vector<std::string>{"COM3", "COM7"}));
+    });
+    dialog->DoModal();
+    EXPECT_TRUE(boxes.records.empty());
+}
+
+TEST_F(MainDialogTest, APortCommandWhenTheDaemonCannotStartAgainShows113) {
+    AddPorts({"COM3"});
+    auto dialog = MakeDialog();
+    afxtest::BoxAnswers_t boxes({1});
+    ::setenv("QUORVEL_VSPD", (daemon_.Root() + "/missing").c_str(), 1);
+    RunThenExit(*dialog, [&] {
+        ASSERT_TRUE(daemon_.Kill());
+        Control<QListWidget>(*dialog, "1002")->setCurrentRow(0);
+        afx::Wnd_t::SendIdleUpdates();
+        Control<QPushButton>(*dialog, "1004")->click();
+        EXPECT_EQ(ListedPorts(*dialog), std::vector<std::string>{"COM3"});
+    });
+    dialog->DoModal();
+    ::unsetenv("QUORVEL_VSPD");
+    ASSERT_EQ(boxes.records.size(), 1u);
+    EXPECT_EQ(boxes.records[0].text, ProductText(113));
+}
+
 TEST_F(MainDialogTest, DeleteKeyDeletesOnlyWithoutShiftOrCtrl) {
     AddPorts({"COM3", "COM4"});
     auto dialog = MakeDialog();

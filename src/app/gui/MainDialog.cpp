@@ -22,9 +22,11 @@
 #include "app/VspManager.h"
 #include "app/gui/AboutDialog.h"
 #include "app/gui/AddPortDialog.h"
+#include "app/gui/PortServiceWait.h"
 #include "glo/GLO_Exception.h"
 #include "iou/IOU_Exception.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_PortDaemon.h"
 #include "pal/PAL_Sync.h"
 #include "spo/SPO_CommFile.h"
 #include "vsp/VSP_Exception.h"
@@ -63,6 +65,7 @@ constexpr int kAboutText = 104;
 constexpr int kExitText = 105;
 constexpr int kAddFailedText = 110;
 constexpr int kDeleteFailedText = 111;
+constexpr int kPortServiceFailedText = 113;
 constexpr int kNotReadyText = 114;
 constexpr int kPortInUseText = 115;
 constexpr int kBalloonText = 118;
@@ -354,6 +357,9 @@ void MainDialog_t::AddPort() {
         ShowMessage(Text(kNoRightToAddText, __LINE__));
         return;
     }
+    if (!EnsurePortService()) {
+        return;
+    }
     AddPortDialog_t dialog(manager_->GetPortNames());
     if (dialog.DoModal() != afx::IDOK) {
         return;
@@ -376,7 +382,7 @@ void MainDialog_t::DeletePort() {
     }
     const int row = portList_->currentRow();
     QListWidgetItem* entry = row >= 0 ? portList_->item(row) : nullptr;
-    if (entry == nullptr || !entry->isSelected()) {
+    if (entry == nullptr || !entry->isSelected() || !EnsurePortService()) {
         return;
     }
     try {
@@ -387,6 +393,29 @@ void MainDialog_t::DeletePort() {
     } catch (const vsp::Exception_t& failure) {
         ShowMessage(Formatted(kDeleteFailedText, SystemText(failure.code), __LINE__));
     }
+}
+
+// A port daemon that went away since the start is started again, as at
+// the start (its window when that takes a moment, 113 when it cannot), and
+// the manager is built anew on it: the old one's connection is dead, and a
+// command must neither fail on it nor sit in the driver client's long wait.
+// No receive thread runs while the window takes commands; a late one keeps
+// its lease on the old manager. False: nothing more to do.
+bool MainDialog_t::EnsurePortService() {
+    if (pal::PortDaemonAnswers()) {
+        return true;
+    }
+    try {
+        PortServiceWait_t wait;
+        if (!wait.Run()) {
+            return false;
+        }
+        manager_ = std::make_shared<VspManager_t>();
+    } catch (const vsp::Exception_t&) {
+        ShowMessage(Formatted(kPortServiceFailedText, ProductName(), __LINE__));
+        return false;
+    }
+    return true;
 }
 
 afx::LRESULT MainDialog_t::OnDeleteKey(afx::WPARAM wParam, afx::LPARAM lParam) {

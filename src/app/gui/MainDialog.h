@@ -78,6 +78,7 @@ private:
     void SearchUnits();
     void AddPort();
     void DeletePort();
+    bool EnsurePortService();
     void ShowAbout();
     void Exit();
     pal::LRESULT OnDeleteKey(pal::WPARAM wParam, pal::LPARAM lParam);

@@ -11,12 +11,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
-#include "../BenchSentence.h"
+#include "../BenchUsbLink.h"
 #include "iol/IOL_UsbPacket.h"
 #include "iou/IOU_UsbLink.h"
 #include "pal/PAL_Driver.h"
@@ -55,48 +52,21 @@ bool Skipped(benchmark::State& state) {
     return false;
 }
 
-// Bursts of 64 packets, all read back.
 void BM_FramesPerSecond(benchmark::State& state) {
     if (Skipped(state)) {
         return;
     }
     Bench_t bench;
-    for (auto _ : state) {
-        for (int i = 0; i < 64; ++i) {
-            bench.device->Unit().SendOnBulk(bench::SentencePacket());
-        }
-        for (int i = 0; i < 64; ++i) {
-            benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * 64);
+    bench::MeasureFramesPerSecond(state, bench.device->Unit(), *bench.link);
 }
 BENCHMARK(BM_FramesPerSecond)->UseRealTime();
 
-// One packet at a time: from its queueing at the unit to ReadFrame's return.
 void BM_Latency(benchmark::State& state) {
     if (Skipped(state)) {
         return;
     }
     Bench_t bench;
-    bench.device->Unit().TakeBulkQueueTimes();
-    std::vector<double> micros;
-    for (auto _ : state) {
-        bench.device->Unit().SendOnBulk(bench::SentencePacket());
-        benchmark::DoNotOptimize(bench.link->ReadFrame(3000));
-        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-        const std::vector<std::int64_t> queued = bench.device->Unit().TakeBulkQueueTimes();
-        if (!queued.empty()) {
-            micros.push_back(static_cast<double>(now - queued.back()) / 1000.0);
-        }
-    }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) {
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    }
+    bench::MeasureLatency(state, bench.device->Unit(), *bench.link);
 }
 BENCHMARK(BM_Latency)->UseRealTime();
 

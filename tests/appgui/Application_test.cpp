@@ -314,12 +314,18 @@ private:
     bool cancel_;
 };
 
-TEST_F(ApplicationTest, LateDaemonShowsTheWaitWindowThenTheMainDialog) {
-    ASSERT_TRUE(daemon_.Stop());
+// Stops the test's daemon; the next start takes a second before the real
+// daemon runs.
+void UseLateDaemon(testsupport::PortDaemon_t& daemon) {
+    ASSERT_TRUE(daemon.Stop());
     ::setenv(
         "QUORVEL_VSPD",
-        Script(daemon_.Root() + "/late", "sleep 1\nexec \"" + RealDaemon() + "\" \"$@\"").c_str(),
+        Script(daemon.Root() + "/late", "sleep 1\nexec \"" + RealDaemon() + "\" \"$@\"").c_str(),
         1);
+}
+
+TEST_F(ApplicationTest, LateDaemonShowsTheWaitWindowThenTheMainDialog) {
+    ASSERT_NO_FATAL_FAILURE(UseLateDaemon(daemon_));
     afxtest::BoxAnswers_t boxes;
     WaitWindow_t window(false);
     bool windowGoneWhenBuilt = false;
@@ -339,11 +345,7 @@ TEST_F(ApplicationTest, LateDaemonShowsTheWaitWindowThenTheMainDialog) {
 }
 
 TEST_F(ApplicationTest, CancelledWaitEndsWithoutDialogOrMessage) {
-    ASSERT_TRUE(daemon_.Stop());
-    ::setenv(
-        "QUORVEL_VSPD",
-        Script(daemon_.Root() + "/late", "sleep 1\nexec \"" + RealDaemon() + "\" \"$@\"").c_str(),
-        1);
+    ASSERT_NO_FATAL_FAILURE(UseLateDaemon(daemon_));
     afxtest::BoxAnswers_t boxes;
     WaitWindow_t window(true);
     RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); }), nullptr,
@@ -513,11 +515,7 @@ TEST_F(ApplicationTest, EndRequestClosesTheBoxesAndEndsTheMainDialog) {
 }
 
 TEST_F(ApplicationTest, EndRequestDuringThePortServiceWaitEndsBeforeTheDialog) {
-    ASSERT_TRUE(daemon_.Stop());
-    ::setenv(
-        "QUORVEL_VSPD",
-        Script(daemon_.Root() + "/late", "sleep 1\nexec \"" + RealDaemon() + "\" \"$@\"").c_str(),
-        1);
+    ASSERT_NO_FATAL_FAILURE(UseLateDaemon(daemon_));
     afxtest::BoxAnswers_t boxes;
     afxtest::RunSoon([&] { application_->RequestEnd(); });
     RunApplication(StandIns([](StandIn_t& dialog) { dialog.EndDialog(1); }), nullptr,

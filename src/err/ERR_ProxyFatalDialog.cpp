@@ -32,13 +32,20 @@ void ProxyFatalDialog_t::Show(const char* file, std::uint16_t line, const std::s
                               const glo::Optional_t<std::uint32_t>& programAddress,
                               const std::vector<std::uint32_t>& stackTrace) {
     dio::Stack_t stack(false);
+    PushShowArguments(stack, file, line, message, subId, programAddress, stackTrace);
+    Call(kFatalShowMethod, stack);
+}
+
+void PushShowArguments(dio::Stack_t& stack, const char* file, std::uint16_t line,
+                       const std::string& message, const std::string& subId,
+                       const glo::Optional_t<std::uint32_t>& programAddress,
+                       const std::vector<std::uint32_t>& stackTrace) {
     stack.Push(file);
     stack.Push(line);
     stack.Push(message);
     stack.Push(subId);
     stack.Push(programAddress);
     stack.Push(stackTrace);
-    Call(kFatalShowMethod, stack);
 }
 
 }  // namespace err

@@ -28,4 +28,11 @@ public:
               const std::vector<std::uint32_t>& stackTrace) override;
 };
 
+// The arguments of a Show call in the order the fatal dialog's reference
+// takes them.
+void PushShowArguments(dio::Stack_t& stack, const char* file, std::uint16_t line,
+                       const std::string& message, const std::string& subId,
+                       const glo::Optional_t<std::uint32_t>& programAddress,
+                       const std::vector<std::uint32_t>& stackTrace);
+
 }  // namespace err

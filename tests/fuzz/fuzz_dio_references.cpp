@@ -10,6 +10,7 @@
 
 #include "dio/DIO_Exception.h"
 #include "err/ERR_FatalDialogRef.h"
+#include "err/ERR_ProxyFatalDialog.h"
 #include "thr/THR_Event.h"
 #include "tui/TUI_MessageBoxRef.h"
 
@@ -56,12 +57,7 @@ public:
               const std::string& subId, const glo::Optional_t<std::uint32_t>& programAddress,
               const std::vector<std::uint32_t>& stackTrace) override {
         dio::Stack_t stack(false);
-        stack.Push(file);
-        stack.Push(line);
-        stack.Push(message);
-        stack.Push(subId);
-        stack.Push(programAddress);
-        stack.Push(stackTrace);
+        err::PushShowArguments(stack, file, line, message, subId, programAddress, stackTrace);
         stack.Push(dio::Key_t{err::kFatalShowMethod});
         g_repacked = BytesOf(stack);
         g_reached = true;

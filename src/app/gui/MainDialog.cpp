@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 #include <utility>
 
@@ -24,6 +23,7 @@
 #include "app/gui/AddPortDialog.h"
 #include "app/gui/PortServiceWait.h"
 #include "glo/GLO_Exception.h"
+#include "glo/GLO_NoCase.h"
 #include "iou/IOU_Exception.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_PortDaemon.h"
@@ -127,21 +127,15 @@ std::string SystemText(std::uint32_t code) {
     return win::SystemMessageText(code, win::ResourceLanguage());
 }
 
-std::string UpperCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 // A probe name that is no port yet; empty when the user has them all.
 std::string ProbeName(const VspManager_t& manager) {
     const std::vector<std::string> served = manager.GetPortNames();
     for (int n = 1; n <= kProbeNameVariants; ++n) {
         const std::string name =
             n == 1 ? std::string(kProbePortName) : kProbePortName + std::to_string(n);
-        const bool listed =
-            std::find(served.begin(), served.end(), UpperCase(name)) != served.end();
+        const bool listed = std::any_of(served.begin(), served.end(), [&](const std::string& port) {
+            return glo::EqualNoCase(port, name);
+        });
         if (!listed && !spo::PortExists(name)) {
             return name;
         }

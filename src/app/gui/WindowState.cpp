@@ -1,11 +1,8 @@
 #include "app/gui/WindowState.h"
 
+#include "afx/AFX_Messages.h"
+
 namespace app {
-namespace {
-
-constexpr std::uint32_t kShowWindowFlag = 0x40;  // SWP_SHOWWINDOW
-
-}  // namespace
 
 bool IsReady(const DialogContents_t& contents) {
     return contents.units > 0 && contents.unitSelected && contents.ports > 0;
@@ -35,7 +32,7 @@ RestoreAction_t WindowState_t::Restore() {
 }
 
 std::uint32_t WindowState_t::FilterWindowPosFlags(std::uint32_t flags) const {
-    return Hidden() ? flags & ~kShowWindowFlag : flags;
+    return Hidden() ? flags & ~afx::SWP_SHOWWINDOW : flags;
 }
 
 Position_t CentredPosition(const Rect_t& window, const Rect_t& desktop) {

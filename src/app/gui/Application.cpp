@@ -52,6 +52,19 @@ bool RegisterClass(const std::string& name) {
     return true;
 }
 
+// Lets RequestEnd reach an object of a start-up step while it lives.
+template <typename T>
+class Pointing_t {
+public:
+    Pointing_t(T*& slot, T* object) : slot_(slot) { slot_ = object; }
+    ~Pointing_t() { slot_ = nullptr; }
+    Pointing_t(const Pointing_t&) = delete;
+    Pointing_t& operator=(const Pointing_t&) = delete;
+
+private:
+    T*& slot_;
+};
+
 std::string InstanceName() {
     return ProgramInfo_t::Get().WindowClassName();
 }
@@ -158,22 +171,14 @@ void Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
     if (endRequested_) {
         return;  // during the splash
     }
-    runningDialog_ = dialog.Get();
-    struct Reset_t {
-        afx::Dialog_t*& running;
-        ~Reset_t() { running = nullptr; }
-    } reset{runningDialog_};
+    const Pointing_t running(runningDialog_, dialog.Get());
     pal::Log(pal::LogLevel_t::Info, "the main window runs");
     dialog->DoModal();
 }
 
 bool Application_t::AwaitPortService() {
     PortServiceWait_t wait(steps_.portServiceTiming);
-    portServiceWait_ = &wait;
-    struct Reset_t {
-        PortServiceWait_t*& current;
-        ~Reset_t() { current = nullptr; }
-    } reset{portServiceWait_};
+    const Pointing_t current(portServiceWait_, &wait);
     return wait.Run();
 }
 

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <iostream>
 
 #include "app/ProgramInfo.h"
+#include "glo/GLO_Exception.h"
 
 namespace app {
 namespace {
@@ -67,6 +69,29 @@ void ApplySimulateOption(const ProgramOptions_t& options) {
 std::string VersionLine(const std::string& program) {
     const ProgramInfo_t& info = ProgramInfo_t::Get();
     return program + " (" + info.ProductName() + ") " + info.VersionText();
+}
+
+std::optional<int> AnswerWithoutRunning(const ParsedProgramOptions_t& parsed,
+                                        const std::string& program, const std::string& usage,
+                                        const std::string& help) {
+    if (!parsed.error.empty()) {
+        std::cerr << program << ": " << parsed.error << "\n" << usage;
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::cout << help;
+        return 0;
+    }
+    if (!parsed.options.version) {
+        return std::nullopt;
+    }
+    try {
+        std::cout << VersionLine(program) << "\n";
+        return 0;
+    } catch (const glo::Exception_t& failure) {
+        std::cerr << program << ": " << failure.message << "\n";
+        return 1;
+    }
 }
 
 std::string EnvironmentHelp() {

@@ -34,6 +34,14 @@ void ApplySimulateOption(const ProgramOptions_t& options);
 // throws glo::Exception_t when the block cannot be read.
 std::string VersionLine(const std::string& program);
 
+// What a program says before it starts anything: the usage on standard
+// error for arguments not understood (2), the help or the version line on
+// standard output (0; 1 when the version block cannot be read). Empty when
+// the program is to run.
+std::optional<int> AnswerWithoutRunning(const ParsedProgramOptions_t& parsed,
+                                        const std::string& program, const std::string& usage,
+                                        const std::string& help);
+
 // The --help paragraphs both programs share: the environment variables and
 // where the ports appear.
 std::string EnvironmentHelp();

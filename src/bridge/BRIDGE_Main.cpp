@@ -1,5 +1,4 @@
 // quorvel-bridge: the program without a display.
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,22 +12,9 @@ int main(int argc, char** argv) {
     pal::SetLogTag("quorvel-bridge");
     const bridge::ParsedOptions_t parsed =
         bridge::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.error.empty()) {
-        std::cerr << "quorvel-bridge: " << parsed.error << "\n" << bridge::UsageText();
-        return 2;
-    }
-    if (parsed.options.help) {
-        std::cout << bridge::HelpText();
-        return 0;
-    }
-    if (parsed.options.version) {
-        try {
-            std::cout << app::VersionLine("quorvel-bridge") << "\n";
-            return 0;
-        } catch (const glo::Exception_t& failure) {
-            std::cerr << "quorvel-bridge: " << failure.message << "\n";
-            return 1;
-        }
+    if (const auto answered = app::AnswerWithoutRunning(parsed, "quorvel-bridge",
+                                                        bridge::UsageText(), bridge::HelpText())) {
+        return *answered;
     }
     const bridge::StopSignals_t signals;  // before any other thread
     win::InstallSeTranslator();

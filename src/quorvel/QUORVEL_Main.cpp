@@ -63,19 +63,11 @@ int main(int argc, char** argv) {
     pal::SetLogTag("quorvel");
     const app::ParsedProgramOptions_t parsed =
         app::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), false);
-    if (!parsed.error.empty()) {
-        std::cerr << "quorvel: " << parsed.error << "\n" << quorvel::UsageText();
-        return 2;
-    }
-    if (parsed.options.help) {
-        std::cout << quorvel::HelpText();
-        return 0;
+    if (const auto answered = app::AnswerWithoutRunning(parsed, "quorvel", quorvel::UsageText(),
+                                                        quorvel::HelpText())) {
+        return *answered;
     }
     try {
-        if (parsed.options.version) {
-            std::cout << app::VersionLine("quorvel") << "\n";
-            return 0;
-        }
         if (!DisplayReachable()) {
             std::cerr << "quorvel: " << quorvel::NoDisplayText();
             return 1;

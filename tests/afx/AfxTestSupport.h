@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "afx/AFX_Dialog.h"
@@ -73,6 +74,32 @@ public:
 private:
     std::deque<int> answers_;
     afx::MessageBoxSeam_t previous_;
+};
+
+// Calls onShow with each window of the object name as it shows (on the
+// thread that shows it), while this lives.
+class OnShow_t : public QObject {
+public:
+    OnShow_t(QString objectName, std::function<void(QWidget*)> onShow)
+        : objectName_(std::move(objectName)), onShow_(std::move(onShow)) {
+        qApp->installEventFilter(this);
+    }
+    ~OnShow_t() override { qApp->removeEventFilter(this); }
+    OnShow_t(const OnShow_t&) = delete;
+    OnShow_t& operator=(const OnShow_t&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->objectName() == objectName_ &&
+            watched->isWidgetType()) {
+            onShow_(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+private:
+    QString objectName_;
+    std::function<void(QWidget*)> onShow_;
 };
 
 // The visible message box, or null.

@@ -79,27 +79,18 @@ private:
 };
 
 // Reads each fatal details dialog as it shows and closes it.
-class FatalDialogs_t : public QObject {
-public:
-    FatalDialogs_t() { qApp->installEventFilter(this); }
-    ~FatalDialogs_t() override { qApp->removeEventFilter(this); }
-
+struct FatalDialogs_t {
     std::vector<std::string> details;
     bool allOnGuiThread = true;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show && object->objectName() == "5609") {
-            auto* dialog = qobject_cast<QDialog*>(object);
+    const afxtest::OnShow_t watch{
+        "5609", [this](QWidget* dialog) {
             allOnGuiThread &= QThread::currentThread() == qApp->thread();
             QTimer::singleShot(0, dialog, [this, dialog] {
                 details.push_back(
                     dialog->findChild<QPlainTextEdit*>("5605")->toPlainText().toStdString());
                 dialog->findChild<QPushButton*>("1")->click();
             });
-        }
-        return false;
-    }
+        }};
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -286,32 +277,23 @@ TEST_F(ApplicationTest, DaemonThatCannotStartGives113AtOnceAndNoDriverWork) {
 }
 
 // Watches for the port-service window; optionally presses its Cancel.
-class WaitWindow_t : public QObject {
-public:
-    explicit WaitWindow_t(bool cancel) : cancel_(cancel) { qApp->installEventFilter(this); }
-    ~WaitWindow_t() override { qApp->removeEventFilter(this); }
+struct WaitWindow_t {
+    explicit WaitWindow_t(bool pressCancel) : cancel(pressCancel) {}
 
+    bool cancel;
     bool shown = false;
     std::string text;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show && object->objectName() == "PortServiceWait") {
-            shown = true;
-            auto* window = qobject_cast<QDialog*>(object);
-            for (const QLabel* label : window->findChildren<QLabel*>()) {
-                text += label->text().toStdString();
-            }
-            if (cancel_) {
-                QTimer::singleShot(0, window,
-                                   [window] { window->findChild<QPushButton*>()->click(); });
-            }
-        }
-        return false;
-    }
-
-private:
-    bool cancel_;
+    const afxtest::OnShow_t watch{"PortServiceWait", [this](QWidget* window) {
+                                      shown = true;
+                                      for (const QLabel* label : window->findChildren<QLabel*>()) {
+                                          text += label->text().toStdString();
+                                      }
+                                      if (cancel) {
+                                          QTimer::singleShot(0, window, [window] {
+                                              window->findChild<QPushButton*>()->click();
+                                          });
+                                      }
+                                  }};
 };
 
 // Stops the test's daemon; the next start takes a second before the real

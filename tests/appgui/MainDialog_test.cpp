@@ -132,19 +132,9 @@ QWidget* OpenDialog(const char* templateId) {
 }
 
 // Counts the shows of the main dialog's window, from before its first.
-class ShowCounter_t : public QObject {
-public:
-    ShowCounter_t() { qApp->installEventFilter(this); }
-    ~ShowCounter_t() override { qApp->removeEventFilter(this); }
+struct ShowCounter_t {
     int shows = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->objectName() == "101") {
-            ++shows;
-        }
-        return false;
-    }
+    const afxtest::OnShow_t watch{"101", [this](QWidget*) { ++shows; }};
 };
 
 class MainDialogTest : public ::testing::Test {
@@ -352,27 +342,19 @@ TEST_F(MainDialogTest, DeletingAPortAClientHoldsShows115AndKeepsTheEntry) {
 
 // Acts on the dialog of a template once it shows, from the loop it runs
 // in: a wait window's loop may run before it.
-class WhenShown_t : public QObject {
+class WhenShown_t {
 public:
     WhenShown_t(const char* templateId, std::function<void(QWidget*)> action)
-        : templateId_(templateId), action_(std::move(action)) {
-        qApp->installEventFilter(this);
-    }
-    ~WhenShown_t() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->objectName() == templateId_ && action_) {
-            auto* dialog = static_cast<QWidget*>(watched);
-            QTimer::singleShot(0, [dialog, action = std::move(action_)] { action(dialog); });
-            action_ = nullptr;
-        }
-        return false;
-    }
+        : action_(std::move(action)), watch_(templateId, [this](QWidget* dialog) {
+              if (action_) {
+                  QTimer::singleShot(0, [dialog, action = std::move(action_)] { action(dialog); });
+                  action_ = nullptr;
+              }
+          }) {}
 
 private:
-    QString templateId_;
     std::function<void(QWidget*)> action_;
+    const afxtest::OnShow_t watch_;
 };
 
 // The daemon went away after the start: a port command starts it again and

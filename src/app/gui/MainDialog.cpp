@@ -145,16 +145,6 @@ std::string ProbeName(const VspManager_t& manager) {
 
 }  // namespace
 
-std::int32_t ApplicationMessageBox_t::Show(const std::string& text, std::uint32_t type,
-                                           std::uint32_t /*helpId*/) {
-    return afx::AfxMessageBox(text, type);
-}
-
-void ApplicationMessageBox_t::ShowNoWait(const std::string& text, std::uint32_t type,
-                                         std::uint32_t helpId) {
-    Show(text, type, helpId);
-}
-
 MainDialog_t::MainDialog_t()
     : afx::Dialog_t(kTemplateId, nullptr), manager_(std::make_shared<VspManager_t>()) {
     trayIconHandle_ = afx::LoadIconA(kProgramIcon);

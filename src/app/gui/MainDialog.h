@@ -28,19 +28,12 @@
 #include "err/gui/ERR_FatalDialog.h"
 #include "iou/IOU_Utilities.h"
 #include "thr/THR_Event.h"
-#include "tui/TUI_MessageBoxIntf.h"
 #include "tui/TUI_MessageBoxRef.h"
+#include "tui/gui/TUI_MessageBox.h"
 
 namespace app {
 
 class VspManager_t;
-
-// The application message box as the call mechanism serves it to workers.
-class ApplicationMessageBox_t : public tui::MessageBoxIntf_t {
-public:
-    std::int32_t Show(const std::string& text, std::uint32_t type, std::uint32_t helpId) override;
-    void ShowNoWait(const std::string& text, std::uint32_t type, std::uint32_t helpId) override;
-};
 
 class MainDialog_t : public afx::Dialog_t {
 public:
@@ -112,7 +105,7 @@ private:
     std::vector<std::shared_ptr<thr::Event_t>> leasesEnded_;
     err::FatalDialog_t fatalDialog_;
     err::FatalDialogRef_t fatalDialogRef_{&fatalDialog_};
-    ApplicationMessageBox_t messageBox_;
+    tui::MessageBox_t messageBox_;
     tui::MessageBoxRef_t messageBoxRef_{&messageBox_};
     dio::LocalAccessPoint_t accessPoint_;
     dio::UIServer_t uiServer_{&accessPoint_};

@@ -257,8 +257,7 @@ void CheckBuildOrigin(const ProgramInfo_t& program) {
 }
 
 void ShowSplash() {
-    SplashWindow_t splash;
-    splash.Update();  // the notices over the bitmap, before the wait
+    const SplashWindow_t splash;  // painted with its notices once built
     HoldSplash(kSplashMs);
 }
 

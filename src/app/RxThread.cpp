@@ -74,15 +74,14 @@ unsigned RxThreadProc(dio::ThreadStart_t* start) {
     try {
         std::unique_ptr<RxThreadStart_t> record(static_cast<RxThreadStart_t*>(start->user));
         win::InstallSeTranslator();
-        VspManager_t* const manager = record->manager;
+        const std::shared_ptr<VspManager_t> manager = std::move(record->manager);
         const std::string devicePath = record->devicePath;
-        const std::shared_ptr<VspManager_t> keepAlive = std::move(record->owner);
         record.reset();
         dio::UIAccessPoint_t accessPoint(start->accessPoint);
         dio::RemoteReference_t reference({tui::kMessageBoxObject, tui::kMessageBoxInstance},
                                          &accessPoint);
         tui::ProxyMessageBox_t messageBox(&reference);
-        RxThread_t thread(accessPoint, &messageBox, manager, devicePath);
+        RxThread_t thread(accessPoint, &messageBox, manager.get(), devicePath);
         running = true;
         thread.Run();
     } catch (...) {

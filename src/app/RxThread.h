@@ -22,16 +22,19 @@ class VspManager_t;
 
 // Posted (wParam 0, lParam 0) to the main window when the thread ends.
 constexpr std::uint32_t kRxEndedMessage = 0x8019;
+// After the owner's 3000 ms stop: how long the end of a late receive thread
+// is awaited before the owner lets go of the port manager and leaves it to
+// the thread.
+constexpr std::uint32_t kLateRxEndMs = 10000;
 // The call message the thread's access point posts.
 constexpr std::uint32_t kDioCallMessage = 0x8001;
 
 // Made with new by the owner; the thread procedure takes it over.
 struct RxThreadStart_t {
-    VspManager_t* manager;   // outlives the thread, or is kept alive by owner
+    // Shared: the thread holds the manager until it ends, so an owner that
+    // stopped waiting after its 3000 ms may let go of it safely.
+    std::shared_ptr<VspManager_t> manager;
     std::string devicePath;  // as discovery found it
-    // When set, the thread holds the manager until it ends: an owner that
-    // stopped waiting after its 3000 ms may let go of the manager safely.
-    std::shared_ptr<VspManager_t> owner = nullptr;
 };
 
 // For dio::Thread_t, with a new RxThreadStart_t as the user parameter.

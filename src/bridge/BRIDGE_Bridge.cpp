@@ -31,9 +31,6 @@ namespace {
 
 constexpr pal::DWORD kDaemonStartMs = 10000;
 constexpr pal::DWORD kSearchIntervalMs = 3000;
-// After the owner's 3000 ms: how long the end of a late receive thread is
-// awaited before the port manager is left to it.
-constexpr pal::DWORD kLateEndMs = 10000;
 
 void Info(const std::string& text) {
     pal::Log(pal::LogLevel_t::Info, text);
@@ -146,14 +143,14 @@ std::optional<Unit_t> AwaitUnit(const Options_t& options, HeadlessUI_t& ui, pal:
 }
 
 // Runs the receive thread until it ends or stop is signalled. False when
-// the thread did not end in time and may still use the manager.
-bool Bridge(app::VspManager_t& manager, const Unit_t& unit, HeadlessUI_t& ui, pal::HANDLE stop) {
+// the thread did not end in time: it still holds the manager then.
+bool Bridge(const std::shared_ptr<app::VspManager_t>& manager, const Unit_t& unit, HeadlessUI_t& ui,
+            pal::HANDLE stop) {
     Info("bridging " + Describe(unit) + " to the ports in use");
     HeadlessUI_t::Wake_t wake = HeadlessUI_t::Wake_t::TimedOut;
     {
         const dio::Thread_t thread(&app::RxThreadProc, ui.Window(), app::kDioCallMessage,
-                                   new app::RxThreadStart_t{&manager, unit.entry.devicePath},
-                                   false);
+                                   new app::RxThreadStart_t{manager, unit.entry.devicePath}, false);
         wake = ui.Serve(stop, pal::INFINITE);
     }  // stops the thread: its event, then at most 3000 ms
     if (wake == HeadlessUI_t::Wake_t::RxEnded) {
@@ -163,7 +160,7 @@ bool Bridge(app::VspManager_t& manager, const Unit_t& unit, HeadlessUI_t& ui, pa
     }
     // Its end is always announced; until then it may write to the ports.
     const thr::Event_t never(nullptr, true, false, nullptr);
-    return ui.Serve(never.GetHandle(), kLateEndMs) == HeadlessUI_t::Wake_t::RxEnded;
+    return ui.Serve(never.GetHandle(), app::kLateRxEndMs) == HeadlessUI_t::Wake_t::RxEnded;
 }
 
 // Starts the daemon when it does not answer; false (logged) when it cannot.
@@ -183,11 +180,11 @@ bool EnsureDaemon() {
 
 // The daemon answering and a manager over it with at least one port; null
 // (logged) when that cannot be had.
-std::unique_ptr<app::VspManager_t> TakeOverPorts() {
+std::shared_ptr<app::VspManager_t> TakeOverPorts() {
     if (!EnsureDaemon()) {
         return nullptr;
     }
-    auto manager = std::make_unique<app::VspManager_t>();
+    auto manager = std::make_shared<app::VspManager_t>();
     if (!EnsurePort(*manager)) {
         return nullptr;
     }
@@ -201,7 +198,7 @@ int Serve(const Options_t& options, pal::HANDLE stop) {
         Error(program.ProductName() + " is already running (the program or another bridge)");
         return 1;
     }
-    std::unique_ptr<app::VspManager_t> manager = TakeOverPorts();
+    std::shared_ptr<app::VspManager_t> manager = TakeOverPorts();
     if (!manager) {
         return 1;
     }
@@ -214,10 +211,9 @@ int Serve(const Options_t& options, pal::HANDLE stop) {
         if (!unit) {
             break;
         }
-        if (!Bridge(*manager, *unit, ui, stop)) {
-            // A thread past its stop may still write: the manager stays.
+        if (!Bridge(manager, *unit, ui, stop)) {
+            // A thread past its stop may still write: the manager goes with it.
             Error("the receive thread did not end; leaving the ports to it");
-            manager.release();
             break;
         }
         if (!pal::PortDaemonAnswers()) {

@@ -140,7 +140,7 @@ protected:
         pal::RegisterDriver(bus_);
         ui_.Register({tui::kMessageBoxObject, tui::kMessageBoxInstance}, &boxRef_);
         ui_.Register({err::kFatalDialogObject, err::kFatalDialogInstance}, &fatalRef_);
-        manager_ = std::make_unique<app::VspManager_t>();
+        manager_ = std::make_shared<app::VspManager_t>();
         // Every sentence passes here before it goes to the ports.
         app::testhooks::SetBeforeWrite([this](const std::string& sentence) {
             std::function<void(std::size_t)> fault;
@@ -171,7 +171,7 @@ protected:
     std::unique_ptr<dio::Thread_t> Start(const std::string& devicePath) {
         return std::make_unique<dio::Thread_t>(
             &app::RxThreadProc, ui_.Window(), app::kDioCallMessage,
-            new app::RxThreadStart_t{manager_.get(), devicePath}, false);
+            new app::RxThreadStart_t{manager_, devicePath}, false);
     }
     // Called on the receive thread with the sentence count, before the write.
     void FaultAt(std::function<void(std::size_t)> fault) {
@@ -202,7 +202,7 @@ protected:
     tui::MessageBoxRef_t boxRef_{&box_};
     err::FatalDialogRef_t fatalRef_{&fatal_};
     diotest::UIStandIn ui_;
-    std::unique_ptr<app::VspManager_t> manager_;
+    std::shared_ptr<app::VspManager_t> manager_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> sentences_;      // mutex_

@@ -55,9 +55,6 @@ constexpr afx::UINT kExitMenuCommand = 32775;
 
 constexpr afx::UINT kTrayNotifyMessage = 0x8018;
 constexpr afx::UINT kBalloonTimeoutMs = 10000;
-// After the owner's 3000 ms: how long the end of a late receive thread is
-// awaited before the port manager is left to it.
-constexpr pal::DWORD kLateEndMs = 10000;
 
 // Texts.
 constexpr int kRestoreText = 102;
@@ -169,7 +166,7 @@ void MainDialog_t::AwaitLateThreads() noexcept {
         const pal::DWORD start = pal::GetTickCount();
         for (const std::shared_ptr<thr::Event_t>& ended : leasesEnded_) {
             const pal::DWORD spent = pal::GetTickCount() - start;
-            const pal::DWORD left = spent < kLateEndMs ? kLateEndMs - spent : 0;
+            const pal::DWORD left = spent < kLateRxEndMs ? kLateRxEndMs - spent : 0;
             pal::WaitForSingleObject(ended->GetHandle(), left);
         }
     } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
@@ -514,7 +511,7 @@ void MainDialog_t::StartReceiveThread() {
     const int selected = unitList_->currentIndex();
     glo::Check(selected >= 0, __FILE__, 753);
     auto start = std::make_unique<RxThreadStart_t>(
-        RxThreadStart_t{manager_.get(), unitList_.GetItemValue(selected), LeaseManager()});
+        RxThreadStart_t{LeaseManager(), unitList_.GetItemValue(selected)});
     rxThread_ = std::make_unique<dio::Thread_t>(&RxThreadProc, GetSafeHwnd(), kDioCallMessage,
                                                 start.get(), false);
     start.release();  // the thread procedure owns it now

@@ -194,9 +194,6 @@ private:
 
     void Notify(const std::vector<std::shared_ptr<DeviceRequest_t>>& cancelled) {
         for (const auto& request : cancelled) {
-            if (request->event_) {
-                request->event_->Set();
-            }
             device_->Cancelled(*request);
         }
     }
@@ -218,18 +215,8 @@ DeviceRequest_t::DeviceRequest_t(RequestKind_t kind, DWORD code, std::vector<BYT
       event_(std::move(event)) {}
 
 bool DeviceRequest_t::Complete(DWORD error, const void* output, DWORD count) {
-    std::shared_ptr<Event> event;
-    {
-        ModelLock lock(ModelMutex());
-        if (!CompleteLocked(error, output, count)) {
-            return false;
-        }
-        event = event_;
-    }
-    if (event) {
-        event->Set();
-    }
-    return true;
+    ModelLock lock(ModelMutex());
+    return CompleteLocked(error, output, count);
 }
 
 bool DeviceRequest_t::IsDone() const {
@@ -268,6 +255,13 @@ bool DeviceRequest_t::CompleteLocked(DWORD error, const void* output, DWORD coun
     // From here on the caller's buffers are no business of ours.
     output_ = nullptr;
     overlapped_ = nullptr;
+    // Set with the state, as one step: set after the lock, a completion
+    // seen done by its caller could still set the event once the caller
+    // reused it for the next request, and wake that one's wait early.
+    // (The kernel lock is a leaf; it nests inside this one.)
+    if (event_) {
+        event_->Set();
+    }
     doneSignal_.notify_all();
     return true;
 }

@@ -65,7 +65,8 @@ public:
     // (a request answered at once). Lock: it takes the model lock briefly;
     // the caller may hold its own locks, since the model never calls a
     // driver with the model lock held. Blocks: only on the model lock; the
-    // request's event is set after it is released.
+    // request's event is set under it, so whoever sees the request done
+    // finds the event set.
     // Races: with CancelIo and the close of the last handle, which complete
     // the request with 995 from another thread. The first completion wins
     // and returns true; later ones do nothing and return false. Only the

@@ -272,7 +272,16 @@ int cVspApi::Send(HANDLE device, OVERLAPPED* record, DWORD code, const void* inp
     if (GetLastError() != ERROR_IO_PENDING) {
         return LastError();
     }
-    return GetOverlappedResult(device, record, count, TRUE) ? 0 : LastError();
+    if (GetOverlappedResult(device, record, count, TRUE)) {
+        return 0;
+    }
+    const int error = LastError();
+    if (error == ERROR_IO_INCOMPLETE) {
+        // Woken by a stranger's signal: the request still holds our caller's
+        // buffers, so it ends here, not after they are gone.
+        CancelIo(device);
+    }
+    return error;
 }
 
 int cVspApi::SendOn(int record, DWORD code, const void* input, DWORD inputSize, void* output,

@@ -154,6 +154,41 @@ TEST_F(DeviceTest, ImmediateAndLateCompletion) {
     EXPECT_EQ(pal::GetLastError(), pal::ERROR_DEVICE_NOT_CONNECTED);
 }
 
+// The completion and its event are one step: whoever sees a request done
+// finds its event set, so a caller that reuses its OVERLAPPED for the next
+// request is never woken by the previous one's event while the next one
+// still writes into its buffer. The caller looks without waiting, as a
+// caller that finds the request done on return does.
+TEST_F(DeviceTest, ARequestSeenDoneHasItsEventSet) {
+    ScopedHandle file(Open());
+    ScopedHandle event(NewEvent(true));
+    pal::OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    constexpr int kRounds = 2000;
+    std::thread completer([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const pal::DWORD word = static_cast<pal::DWORD>(round);
+            device_->TakeWhenThere()->Complete(0, &word, sizeof word);
+        }
+    });
+    int unset = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        pal::DWORD word = 0;
+        pal::DWORD read = 0;
+        bool done = pal::ReadFile(file.get(), &word, sizeof word, &read, &overlapped);
+        // Looks again and again on purpose: the moment of completion is the
+        // one that matters.
+        while (!done && (pal::GetLastError() == pal::ERROR_IO_PENDING ||
+                         pal::GetLastError() == pal::ERROR_IO_INCOMPLETE)) {
+            done = pal::GetOverlappedResult(file.get(), &overlapped, &read, pal::FALSE);
+        }
+        ASSERT_TRUE(done) << "round " << round << ": error " << pal::GetLastError();
+        unset += pal::WaitForSingleObject(event.get(), 0) == pal::WAIT_OBJECT_0 ? 0 : 1;
+    }
+    completer.join();
+    EXPECT_EQ(unset, 0) << "requests seen done before their event was set";
+}
+
 TEST_F(DeviceTest, BlockingCallWithoutOverlapped) {
     ScopedHandle file(Open());
     std::thread completer([&] {

@@ -195,9 +195,10 @@ TEST(ChannelRealTime, WithoutTheArrayTakesAboutASecondLonger) {
     const auto withArray = identify(sim::ProtocolArray_t::AfterProductData);
     const auto without = identify(sim::ProtocolArray_t::None);
     // Bounds wide enough for a loaded machine, yet only the missing array
-    // can explain a run past a second.
+    // can explain a run this long. The link counts its second in whole
+    // ticks, so it may end a little before a second of this clock.
     EXPECT_LT(withArray, 900);
-    EXPECT_GE(without, 1000);
+    EXPECT_GE(without, 980);
     EXPECT_LT(without, 4000);
     pal::CloseHandle(stop);
 }

@@ -292,22 +292,31 @@ TEST_F(VspManagerWithDaemon, DeleteOfAPortAClientHoldsKeepsThePortWorking) {
     EXPECT_FALSE(std::filesystem::exists(daemon_.PortPath("COM5")));
 }
 
-TEST_F(VspManagerWithDaemon, ADaemonKilledMidStreamFailsTheNextWriteAtOnce) {
+// Sentences go straight into the terminal we hold, so the few written
+// before the link thread sees the daemon's end still reach the client; from
+// then on every write fails.
+TEST_F(VspManagerWithDaemon, ADaemonKilledMidStreamFailsTheWritesWithinASecond) {
     AddPorts({"COM7"});
     app::VspManager_t manager;
     testsupport::PortClient_t client(daemon_.PortPath("COM7"));
     ASSERT_TRUE(testsupport::AwaitOpenCount("COM7", 2));
     manager.WriteToPortsInUse("$GPGSA*1\r\n", *stop_);
     ASSERT_TRUE(daemon_.Kill());
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        manager.WriteToPortsInUse("$GPGSA*2\r\n", *stop_);
-        ADD_FAILURE() << "a write without a daemon succeeded";
-    } catch (const vsp::Exception_t& e) {
-        EXPECT_EQ(e.code, ERROR_DEVICE_NOT_CONNECTED);
-        EXPECT_STREQ(e.SourceFile(), "src/vsp/VSP_Port.cpp");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        try {
+            manager.WriteToPortsInUse("$GPGSA*2\r\n", *stop_);
+        } catch (const vsp::Exception_t& e) {
+            EXPECT_EQ(e.code, ERROR_DEVICE_NOT_CONNECTED);
+            EXPECT_STREQ(e.SourceFile(), "src/vsp/VSP_Port.cpp");
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "writes without a daemon still succeed after a second";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(VspManagerWithDaemon, APortInUseCountsEveryOpenButOurOwn) {

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +32,9 @@ std::multimap<std::string, std::weak_ptr<VspSession>>& LocalSessions() {
     static std::multimap<std::string, std::weak_ptr<VspSession>> sessions;
     return sessions;
 }
+
+// Request frames this process has handed to its daemon connections.
+std::atomic<std::size_t> g_requestsSent{0};
 
 void* MapPage(int fd, int protection) {
     struct stat info {};
@@ -251,6 +255,7 @@ std::uint32_t VspLink::Send(DWORD code, std::uint32_t session, std::vector<BYTE>
         }
         return 0;
     }
+    g_requestsSent.fetch_add(1, std::memory_order_relaxed);
     return frame.id;
 }
 
@@ -462,5 +467,11 @@ void VspLink::Die() {
         entry.second(ERROR_DEVICE_NOT_CONNECTED, 0, {}, none);
     }
 }
+
+namespace testhooks {
+std::size_t VspRequestsSent() {
+    return g_requestsSent.load(std::memory_order_relaxed);
+}
+}  // namespace testhooks
 
 }  // namespace pal

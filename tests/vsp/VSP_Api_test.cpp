@@ -16,6 +16,7 @@
 #include "pal/PAL_Driver.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Sync.h"
+#include "pal/internal/PAL_VspDriver.h"
 #include "support/PortClient.h"
 #include "support/PortDaemon.h"
 #include "support/VspFixture.h"
@@ -497,16 +498,23 @@ TEST_F(VspApiWithDaemon, TwentyWaitsPendInTheDaemonAndTheTwentyFirstGives122) {
     std::vector<DWORD> changes(20, 0);
     std::vector<int> results(20, -1);
     std::vector<std::thread> waiters;
+    const std::size_t sentBefore = testhooks::VspRequestsSent();
     for (int i = 0; i < 20; ++i) {
         waiters.emplace_back([&, i] { results[i] = api.WaitForChanges(&changes[i]); });
     }
-    // All twenty requests pend in the daemon (no event tells a test that
-    // much, so the device model's count is polled within a bound).
+    // All twenty requests are on their way (no event tells a test that
+    // much, so the count is polled within a bound), and one more answered
+    // request of the port shows the daemon holds them: a change that came
+    // before a wait reached it would be no change for that wait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (testhooks::PendingDeviceRequests() < 20 && std::chrono::steady_clock::now() < deadline) {
+    while (testhooks::VspRequestsSent() < sentBefore + 20 &&
+           std::chrono::steady_clock::now() < deadline) {
         Sleep(5);
     }
-    ASSERT_GE(testhooks::PendingDeviceRequests(), 20u);
+    ASSERT_GE(testhooks::VspRequestsSent(), sentBefore + 20);
+    DCB dcb{};
+    ASSERT_EQ(api.GetDcb(&dcb), 0);
+    EXPECT_EQ(testhooks::PendingDeviceRequests(), 20u);
     DWORD word = 0;
     const int extra = api.WaitForChanges(&word);
     EXPECT_EQ(extra, 122);

@@ -435,6 +435,22 @@ protected:
     testsupport::PortDaemon_t daemon_;
 };
 
+// True once the process has sent `sent` requests in all (no event tells a
+// test that much, so the count is polled within a bound) and one more
+// answered request of the port shows the daemon holds them: a change that
+// comes before a wait reached the daemon is no change for that wait.
+bool AwaitWaitsHeldByTheDaemon(cVspApi& api, std::size_t sent) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (testhooks::VspRequestsSent() < sent) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        Sleep(5);
+    }
+    DCB dcb{};
+    return api.GetDcb(&dcb) == 0;
+}
+
 TEST_F(VspApiWithDaemon, VersionsAndTheNullObjectRule) {
     cVspApi api;
     DWORD version = 0;
@@ -478,7 +494,9 @@ TEST_F(VspApiWithDaemon, LineSettingsOfAClientComeBackAsADcb) {
     ASSERT_EQ(api.Open(name), 0);
     DWORD changes = 0x1;  // the daemon's bit for a client's line settings
     int waited = -1;
+    const std::size_t sentBefore = testhooks::VspRequestsSent();
     std::thread waiter([&] { waited = api.WaitForChanges(&changes); });
+    ASSERT_TRUE(AwaitWaitsHeldByTheDaemon(api, sentBefore + 1));
     ASSERT_EQ(std::system(("stty -F " + daemon_.PortPath("COM1") + " 4800 cstopb").c_str()), 0);
     waiter.join();
     EXPECT_EQ(waited, 0);
@@ -502,18 +520,7 @@ TEST_F(VspApiWithDaemon, TwentyWaitsPendInTheDaemonAndTheTwentyFirstGives122) {
     for (int i = 0; i < 20; ++i) {
         waiters.emplace_back([&, i] { results[i] = api.WaitForChanges(&changes[i]); });
     }
-    // All twenty requests are on their way (no event tells a test that
-    // much, so the count is polled within a bound), and one more answered
-    // request of the port shows the daemon holds them: a change that came
-    // before a wait reached it would be no change for that wait.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (testhooks::VspRequestsSent() < sentBefore + 20 &&
-           std::chrono::steady_clock::now() < deadline) {
-        Sleep(5);
-    }
-    ASSERT_GE(testhooks::VspRequestsSent(), sentBefore + 20);
-    DCB dcb{};
-    ASSERT_EQ(api.GetDcb(&dcb), 0);
+    ASSERT_TRUE(AwaitWaitsHeldByTheDaemon(api, sentBefore + 20));
     EXPECT_EQ(testhooks::PendingDeviceRequests(), 20u);
     DWORD word = 0;
     const int extra = api.WaitForChanges(&word);

@@ -123,6 +123,8 @@ TEST_F(VspdSession, AClientsLineSettingsAreReportedAndReadBack) {
     ASSERT_TRUE(OpenSession(*client, "COM1", session));
     const std::uint32_t wait = client->Send(wire::kWaitForChangesCode,
                                             wire::Words({wire::kChangeLineSettings}), session.id);
+    // Answered after the wait, so the daemon holds it before the change.
+    ASSERT_EQ(Request(session, wire::kBufferStatusCode).Status(), 0u);
     ASSERT_EQ(RunProgram({"stty", "-F", port, "4800", "cstopb"}), 0);
     const Reply_t change = client->Await(wait, kBoundMs);
     ASSERT_TRUE(change.received) << "no change reported";

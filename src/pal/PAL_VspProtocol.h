@@ -162,3 +162,10 @@ Io_t ReceiveFrame(int socket, Frame_t& frame, std::vector<int>& fds, Decode_t* d
                   bool dontWait = false);
 
 }  // namespace pal::vspwire
+
+namespace pal::testhooks {
+// Requests this process has sent to the daemon so far: a test knows its
+// requests are on their way, and one more answered request proves the
+// daemon has taken them (it serves a connection in order).
+std::size_t VspRequestsSent();
+}  // namespace pal::testhooks

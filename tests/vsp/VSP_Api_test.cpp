@@ -16,7 +16,7 @@
 #include "pal/PAL_Driver.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Sync.h"
-#include "pal/internal/PAL_VspDriver.h"
+#include "pal/PAL_VspProtocol.h"
 #include "support/PortClient.h"
 #include "support/PortDaemon.h"
 #include "support/VspFixture.h"

@@ -12,7 +12,6 @@
 // devices take the bytes themselves: the driver is another process.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 
 namespace pal {
@@ -21,12 +20,5 @@ class Driver_t;
 
 // The driver; registered with the device model whenever it is linked in.
 std::shared_ptr<Driver_t> VspDriver();
-
-namespace testhooks {
-// Requests this process has sent to the daemon so far: a test knows its
-// requests are on their way, and one more answered request proves the
-// daemon has taken them (it serves a connection in order).
-std::size_t VspRequestsSent();
-}  // namespace testhooks
 
 }  // namespace pal

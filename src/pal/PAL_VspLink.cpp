@@ -95,6 +95,7 @@ DWORD VspSession::Write(const BYTE* data, std::size_t size, DWORD& taken) {
         stats_->sentencesDropped.fetch_add(1);
         return ERROR_SUCCESS;
     }
+    const std::uint32_t audience = status_->audience.load();
     ssize_t n = 0;
     do {
         n = ::write(master_, data, size);
@@ -109,6 +110,7 @@ DWORD VspSession::Write(const BYTE* data, std::size_t size, DWORD& taken) {
     if (static_cast<std::size_t>(n) < size) {
         remainder_.assign(reinterpret_cast<const char*>(data) + n,
                           size - static_cast<std::size_t>(n));
+        remainderAudience_ = audience;
     }
     stats_->sentencesWritten.fetch_add(1);
     stats_->bytesWritten.fetch_add(size);
@@ -122,6 +124,12 @@ void VspSession::FlushRemainder() {
 }
 
 void VspSession::FlushRemainderLocked() {
+    if (!remainder_.empty() && status_->audience.load() != remainderAudience_) {
+        // Its start went to a client that has left (and was discarded with
+        // the port's held output): the rest would begin a new client's text.
+        remainder_.clear();
+        return;
+    }
     while (!remainder_.empty()) {
         const ssize_t n = ::write(master_, remainder_.data(), remainder_.size());
         if (n <= 0) {

@@ -141,6 +141,9 @@ struct PortStatus_t {
     std::atomic<std::uint32_t> openCount;    // application sides + client opens
     std::atomic<std::uint32_t> clientOpens;  // opens of the slave by other programs
     std::atomic<std::uint32_t> deleted;      // 1 once the port is gone
+    // Counts the times the port's last client left: the end of a sentence
+    // written for one audience is never finished for the next.
+    std::atomic<std::uint32_t> audience;
 };
 // Counted by every process that writes to the port.
 struct PortStats_t {

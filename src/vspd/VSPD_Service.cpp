@@ -353,6 +353,9 @@ void Service_t::SetClientOpens(Port_t& port, DWORD clients) {
         port.ReleaseOutput();
     }
     if (before > 0 && clients == 0) {
+        // Before the hold: a writer that cut a sentence for the leaving
+        // client drops its rest instead of keeping it for the next one.
+        port.Status().audience.fetch_add(1);
         port.HoldOutput();
     }
     port.clientOpens = clients;

@@ -19,6 +19,7 @@
 #include "pal/PAL_File.h"
 #include "pal/PAL_Registry.h"
 #include "pal/PAL_VspProtocol.h"
+#include "pal/internal/PAL_VspLink.h"
 #include "support/PortClient.h"
 #include "support/PortDaemon.h"
 #include "support/Program.h"
@@ -122,6 +123,28 @@ constexpr DWORD kBoundMs = 10000;
 
 std::string Sentence(int number) {
     return "$GPGGA,123519," + std::to_string(number) + ",4807.038,N,01131.000,E,1,08*47\r\n";
+}
+
+// Reads what the client has until a line ends.
+std::string ReadUntilALineEnds(int client) {
+    ::fcntl(client, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (!text.empty() && text.back() == '\n') {
+            return text;
+        }
+        pollfd readable{client, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(kBoundMs)) != 1) {
+            ADD_FAILURE() << "no line end came";
+            return text;
+        }
+    }
 }
 
 // A wait for changes on a handle, pending until the daemon reports one.
@@ -235,22 +258,7 @@ TEST_F(VspAppDevice, AClientThatNeverReadsNeverBlocksTheWriter) {
     // What the client finally reads is whole sentences, in order. The rest of
     // a sentence the terminal took only in part follows once there is room,
     // from the link's own thread, so read on until the text ends a line.
-    ::fcntl(client, F_SETFL, O_NONBLOCK);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (!text.empty() && text.back() == '\n') {
-            break;
-        }
-        pollfd readable{client, POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, static_cast<int>(kBoundMs)), 1)
-            << "the rest of a sentence never came";
-    }
+    const std::string text = ReadUntilALineEnds(client);
     ::close(client);
     ASSERT_FALSE(text.empty());
     std::istringstream lines(text);
@@ -263,6 +271,32 @@ TEST_F(VspAppDevice, AClientThatNeverReadsNeverBlocksTheWriter) {
         EXPECT_GT(number, last);
         last = number;
     }
+}
+
+TEST_F(VspAppDevice, TheRestOfASentenceWhoseClientLeftNeverReachesTheNext) {
+    const std::shared_ptr<VspSession> session = FindLocalSession("COM5");
+    ASSERT_NE(session, nullptr);
+    const int first = ::open(daemon_.PortPath("COM5").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(AwaitOpenCount(2));
+    // A client that never reads: sooner or later the terminal takes only the
+    // start of a sentence.
+    for (int i = 0; i < 100000 && !session->HasRemainder(); ++i) {
+        DWORD taken = 0;
+        ASSERT_EQ(Write(Sentence(i), taken), 0u);
+    }
+    ASSERT_TRUE(session->HasRemainder()) << "the terminal never took part of a sentence";
+    ::close(first);
+    ASSERT_TRUE(AwaitOpenCount(1));
+
+    const int next = ::open(daemon_.PortPath("COM5").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(AwaitOpenCount(2));
+    DWORD taken = 0;
+    ASSERT_EQ(Write(Sentence(999999), taken), 0u);
+    EXPECT_EQ(taken, Sentence(999999).size());
+    EXPECT_EQ(ReadUntilALineEnds(next), Sentence(999999));
+    ::close(next);
 }
 
 TEST_F(VspAppDevice, AVanishedDaemonEndsPendingAndLaterRequests) {

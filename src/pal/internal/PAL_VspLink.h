@@ -63,6 +63,7 @@ private:
     vspwire::PortStats_t* stats_ = nullptr;
     mutable std::mutex mutex_;  // guards remainder_, dead_ and the writes
     std::string remainder_;
+    std::uint32_t remainderAudience_ = 0;  // status_->audience when remainder_ was cut
     bool dead_ = false;
 };
 

@@ -12,8 +12,9 @@
 
 namespace xml {
 
-// The text of an element's first child, which must be text or CDATA; an
-// element without children has none (false). Null fails the check (47).
+// The text of an element: its text and CDATA children joined, comments and
+// processing instructions skipped; an element without text has none
+// (false). Null fails the check (47), any other child the check (52).
 bool ElementText(const DOMElement* element, WString_t& text);
 
 template <typename Converter>

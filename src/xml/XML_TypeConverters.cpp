@@ -43,6 +43,23 @@ std::string Trimmed(const WString_t& text) {
 
 }  // namespace
 
+WString_t tokenConverter_t::ToText(const Value_t& value) {
+    WString_t text;
+    bool space = false;
+    for (const char16_t c : value) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+            space = !text.empty();
+            continue;
+        }
+        if (space) {
+            text += u' ';
+            space = false;
+        }
+        text += c;
+    }
+    return text;
+}
+
 WString_t unsignedShortConverter_t::ToText(Value_t value) {
     return ToWide(std::to_string(value));
 }

@@ -15,6 +15,16 @@ struct stringConverter_t {
     static Value_t FromText(const WString_t& text) { return text; }
 };
 
+// A schema token: written with its white space collapsed (tabs and line
+// breaks as spaces, runs as one, none at either end), as a validating
+// reader gives it back, so a record reads and rewrites to the same bytes.
+struct tokenConverter_t {
+    using Value_t = WString_t;
+    static Value_t Default() { return {}; }
+    static WString_t ToText(const Value_t& value);
+    static Value_t FromText(const WString_t& text) { return text; }
+};
+
 // Decimal without leading zeros. Text that does not read (impossible in a
 // validated document) fails the internal check.
 struct unsignedShortConverter_t {

@@ -93,12 +93,48 @@ TEST_F(LogFileTest, FirstErrorMakesAPrivateFolderAndAValidReport) {
 }
 
 TEST_F(LogFileTest, ASecondErrorKeepsTheFirstByteForByte) {
+    // Texts as they come: a system text's line breaks, a build date of a
+    // day before the 10th, spaces where a token reads them otherwise.
+    const std::pair<const char*, err::ClientError_t> firsts[] = {
+        {"plain", TestError("first")},
+        {"awkward texts",
+         err::ClientError_t(errtest::TestProgram("Beta", " Quorvel  Test ", "Dec  1 2026"),
+                            "src/app/MainDialog.cpp", 7, "one\r\ntwo  three\t", " 0x17  a\t",
+                            glo::Optional_t<std::uint32_t>(), {})},
+    };
+    for (const auto& [name, error] : firsts) {
+        SCOPED_TRACE(name);
+        fs::remove(Report());
+        err::LogFile_t().Append(error);
+        const std::string first = FileText(Report());
+        AppendRecord("second");
+        const std::string both = FileText(Report());
+        const std::string kept = first.substr(0, first.rfind("</ErrorReport>"));
+        EXPECT_EQ(both.substr(0, kept.size()), kept);
+        EXPECT_EQ(RecordsIn(Report()).size(), 2u);
+        EXPECT_FALSE(fs::exists(Damaged()));
+    }
+}
+
+TEST_F(LogFileTest, WhatOthersAddToARecordSurvivesTheNextAppend) {
     AppendRecord("first");
-    const std::string first = FileText(Report());
+    std::string text = FileText(Report());
+    // A reporter's answers, and a comment inside a value (valid, and read
+    // as the text around it).
+    text.replace(text.rfind("</Time>"), 7,
+                 "</Time>\n    <UserEmail>a@b.example</UserEmail>\n"
+                 "    <UserDescription>it  crashed\n twice</UserDescription>");
+    text.replace(text.find("<Name>Quorvel Test</Name>"), 25,
+                 "<Name>Quorvel<!-- a note --> Tester</Name>");
+    text.replace(text.find("<RamSize>"), 9, "<RamSize><?note a?>");
+    std::ofstream(Report(), std::ios::binary | std::ios::trunc) << text;
     AppendRecord("second");
     const std::string both = FileText(Report());
-    const std::string kept = first.substr(0, first.rfind("</ErrorReport>"));
-    EXPECT_EQ(both.substr(0, kept.size()), kept);
+    EXPECT_FALSE(fs::exists(Damaged()));
+    EXPECT_NE(both.find("<UserEmail>a@b.example</UserEmail>"), std::string::npos);
+    EXPECT_NE(both.find("<UserDescription>it  crashed\n twice</UserDescription>"),
+              std::string::npos);
+    EXPECT_NE(both.find("<Name>Quorvel Tester</Name>"), std::string::npos);
     EXPECT_EQ(RecordsIn(Report()), (std::vector<std::string>{"first", "second"}));
 }
 

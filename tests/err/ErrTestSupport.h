@@ -13,12 +13,13 @@
 namespace errtest {
 
 inline app::ProgramInfo_t TestProgram(const std::string& buildType = "Beta",
-                                      const std::string& productName = "Quorvel Test") {
+                                      const std::string& productName = "Quorvel Test",
+                                      const std::string& buildDate = "Dec 11 2026") {
     app::ProgramInfo_t::Fields_t fields;
     fields.productName = productName;
     fields.fileVersion = win::Version_t(2, 1, 0, 3);
     fields.partNumber = "006-A0012-00";
-    fields.buildDate = "Dec 11 2026";
+    fields.buildDate = buildDate;
     fields.buildTime = "12:00:00";
     fields.buildOrigin = "tests";
     fields.buildType = buildType;

@@ -11,15 +11,19 @@ namespace ae1 {
 // The schema's namespace: the default namespace of both documents.
 extern const xml::WString_t kNamespaceUri;
 
-class Token_t : public xml::SchemaBuiltIn_t<xml::stringConverter_t> {
+// Text of the schema's string and token types.
+template <typename Converter>
+class Text_t : public xml::SchemaBuiltIn_t<Converter> {
 public:
-    using SchemaBuiltIn_t::SchemaBuiltIn_t;
-    Token_t() = default;
-    explicit Token_t(const std::string& narrow) : SchemaBuiltIn_t(xml::ToWide(narrow)) {}
-    std::string Narrow() const { return xml::ToNarrow(value_); }
+    using xml::SchemaBuiltIn_t<Converter>::SchemaBuiltIn_t;
+    Text_t() = default;
+    explicit Text_t(const std::string& narrow)
+        : xml::SchemaBuiltIn_t<Converter>(xml::ToWide(narrow)) {}
+    std::string Narrow() const { return xml::ToNarrow(this->value_); }
 };
 
-using String_t = Token_t;
+using Token_t = Text_t<xml::tokenConverter_t>;
+using String_t = Text_t<xml::stringConverter_t>;
 using UnsignedShort_t = xml::SchemaBuiltIn_t<xml::unsignedShortConverter_t>;
 using UnsignedInt_t = xml::SchemaBuiltIn_t<xml::unsignedIntConverter_t>;
 using ProgramAddress_t = UnsignedInt_t;

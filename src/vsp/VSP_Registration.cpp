@@ -11,6 +11,7 @@
 #include "pal/PAL_Error.h"
 #include "pal/PAL_Registry.h"
 #include "pal/PAL_Sync.h"
+#include "pal/PAL_VspProtocol.h"
 #include "vsp/VSP_Api.h"
 
 using namespace pal;
@@ -189,6 +190,11 @@ int cVspApi::RegistrationChecks(char* name, bool nullResult) {
     }
     if (BadName(name, vsp::kMaxRegisteredNameLength) || nullResult) {
         return ERROR_INVALID_PARAMETER;
+    }
+    // A name that could leave its registry key (or the ports directory) is
+    // refused before anything is written, on either family.
+    if (const DWORD invalid = pal::vspwire::CheckPortName(name); invalid != ERROR_SUCCESS) {
+        return static_cast<int>(invalid);
     }
     UpperCase(name);
     return EnsureControl();

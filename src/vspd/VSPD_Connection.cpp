@@ -259,9 +259,16 @@ void Connection_t::OpenSession(const wire::Frame_t& request, bool nineX) {
     }
     Port_t* port = service_.Find(name);
     if (port == nullptr && nineX) {
+        // Opening a registered 9x name creates its port: creating is for
+        // privileged peers only, as an add is.
         const std::string registered = Registered9xName(name);
-        status =
-            registered.empty() ? pal::ERROR_FILE_NOT_FOUND : service_.AddPort(registered, true);
+        if (registered.empty()) {
+            status = pal::ERROR_FILE_NOT_FOUND;
+        } else if (!Privileged()) {
+            status = pal::ERROR_ACCESS_DENIED;
+        } else {
+            status = service_.AddPort(registered, true);
+        }
         port = service_.Find(name);
     }
     if (port == nullptr) {

@@ -66,6 +66,26 @@ TEST_F(RegistrationTest, NamesOfOneToEightyCharacters) {
     EXPECT_TRUE(driver_->HasPort(std::string(80, 'P')));
 }
 
+TEST_F(RegistrationTest, NamesThatCouldLeaveAKeyAreRefusedBeforeAnythingIsWritten) {
+    for (const bool nineX : {false, true}) {
+        SCOPED_TRACE(nineX ? "9x" : "NT");
+        if (nineX) {
+            Present9x();
+        }
+        cVspApi api;
+        for (std::string name : {"A\\B", "..", ".", "a/b", "x\ty", "del\x7f"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(api.AddSerialPort(name.data()), 123);
+            EXPECT_EQ(api.DeleteSerialPort(name.data()), 123);
+        }
+        EXPECT_TRUE(driver_->CallsOf(vsp::kIoctlAddPort).empty());
+        EXPECT_TRUE(driver_->CallsOf(vsp::kIoctlOpenPort9x).empty());
+        EXPECT_TRUE(ValueNames(kNtPorts).empty());
+        EXPECT_FALSE(KeyExists(kEnum));
+        EXPECT_FALSE(KeyExists(kDevices9x + "2001"));
+    }
+}
+
 TEST_F(RegistrationTest, AnExistingNtPortsValueKeepsItsData) {
     testsupport::SetRegistryValue(kNtPorts, "COM5:", REG_SZ, Sz("4800,e,7,2"));
     cVspApi api;

@@ -267,6 +267,10 @@ int AsNobody(const std::string& name) {
         if (nobody.Call(wire::kIsVirtualPortCode, Bytes(name)).Word() != 1) {
             ::_exit(15);
         }
+        // Opening a registered 9x name would create its port.
+        if (nobody.Call(wire::kOpenPort9xCode, Bytes("COM6")).Status() != 5) {
+            ::_exit(16);
+        }
         ::_exit(0);
     }
     int status = 0;
@@ -279,6 +283,7 @@ TEST_F(VspdControl, OnlyPrivilegedPeersAddAndDelete) {
         GTEST_SKIP() << "needs root to become nobody";
     }
     ASSERT_EQ(Add("COM4"), 0u);
+    Register9x("0006", "COM6");
     // nobody must reach the socket through the test's directories.
     ::chmod(testsupport::RunRoot().c_str(), 0711);
     const std::string slave = LinkTarget(daemon.PortPath("COM4"));
@@ -286,6 +291,7 @@ TEST_F(VspdControl, OnlyPrivilegedPeersAddAndDelete) {
     EXPECT_EQ(LinkTarget(daemon.PortPath("COM4")), slave) << "COM4 must survive";
     EXPECT_FALSE(std::filesystem::is_symlink(daemon.PortPath("COM9")));
     EXPECT_EQ(IsVirtual("COM9"), 0u);
+    EXPECT_EQ(IsVirtual("COM6"), 0u);
 }
 
 }  // namespace

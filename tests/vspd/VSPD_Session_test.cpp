@@ -371,19 +371,6 @@ TEST_F(VspdSession, PagesAreSharedAndTheStatusPageIsTheDaemonsAlone) {
     ::munmap(map, wire::kPageSize);
 }
 
-// The 9x family's registration of a port: Enum\Root\Ports\<key>, PortName.
-void Register9x(const std::string& key, const std::string& name) {
-    pal::HKEY handle = 0;
-    ASSERT_EQ(pal::RegCreateKeyExA(pal::HKEY_LOCAL_MACHINE, ("Enum\\Root\\Ports\\" + key).c_str(),
-                                   0, nullptr, 0, pal::KEY_WRITE, nullptr, &handle, nullptr),
-              0);
-    ASSERT_EQ(pal::RegSetValueExA(handle, "PortName", 0, pal::REG_SZ,
-                                  reinterpret_cast<const BYTE*>(name.c_str()),
-                                  static_cast<DWORD>(name.size() + 1)),
-              0);
-    pal::RegCloseKey(handle);
-}
-
 TEST_F(VspdSession, The9xOpenCreatesARegisteredPortFirst) {
     Register9x("0001", "COM7");
     Session_t session;

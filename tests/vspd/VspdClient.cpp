@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "pal/PAL_Locations.h"
+#include "pal/PAL_Registry.h"
 
 namespace vspdtest {
 
@@ -132,6 +135,18 @@ bool OpenSession(Client_t& client, const std::string& name, Session_t& session, 
     void* map = ::mmap(nullptr, wire::kPageSize, PROT_READ, MAP_SHARED, session.status, 0);
     session.statusPage = map == MAP_FAILED ? nullptr : static_cast<const wire::PortStatus_t*>(map);
     return session.statusPage != nullptr;
+}
+
+void Register9x(const std::string& key, const std::string& name) {
+    pal::HKEY handle = 0;
+    EXPECT_EQ(pal::RegCreateKeyExA(pal::HKEY_LOCAL_MACHINE, ("Enum\\Root\\Ports\\" + key).c_str(),
+                                   0, nullptr, 0, pal::KEY_WRITE, nullptr, &handle, nullptr),
+              0);
+    EXPECT_EQ(pal::RegSetValueExA(handle, "PortName", 0, pal::REG_SZ,
+                                  reinterpret_cast<const BYTE*>(name.c_str()),
+                                  static_cast<DWORD>(name.size() + 1)),
+              0);
+    pal::RegCloseKey(handle);
 }
 
 }  // namespace vspdtest

@@ -64,4 +64,7 @@ struct Session_t {
 bool OpenSession(Client_t& client, const std::string& name, Session_t& session,
                  DWORD* status = nullptr, DWORD code = wire::kOpenSessionCode);
 
+// Registers a port as the 9x family does: Enum\Root\Ports\<key>, PortName.
+void Register9x(const std::string& key, const std::string& name);
+
 }  // namespace vspdtest

@@ -1,6 +1,10 @@
 #include "afx/AFX_ModalLoop.h"
 
+#include "afx/AFX_WinApp.h"
+
+#include <QApplication>
 #include <QEventLoop>
+#include <QWidget>
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -33,6 +37,11 @@ void GuardedDispatch(const std::function<void()>& call) noexcept {
         for (ModalLoop_t* loop : state.running) {
             loop->Exit(-1);
         }
+        // A tracked pop-up menu runs a loop of its own: close it, so the
+        // modal runs can end.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
     }
 }
 
@@ -61,6 +70,7 @@ int ModalLoop_t::Run() {
         std::exception_ptr failure = state.failure;
         if (state.running.empty()) {
             state.failure = nullptr;
+            detail::ResumeDrain();
         }
         std::rethrow_exception(failure);
     }

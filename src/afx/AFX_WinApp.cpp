@@ -39,12 +39,17 @@ public:
             return QObject::event(event);
         }
         scheduled.store(false);
+        // A handler failed: the loops are ending, and the messages behind it
+        // wait until the outermost run has taken the failure (ResumeDrain),
+        // instead of being delivered, or re-scheduled, meanwhile.
+        if (FailurePending()) {
+            return true;
+        }
         pal::DWORD delivered = 0;
         GuardedDispatch([&delivered] { delivered = pal::DispatchPostedMessages(kBatch); });
         // A full batch: the rest after Qt's other events, so a flood of
-        // posts never starves input and timers. A handler that failed part
-        // way: the messages behind it wait for the next loop.
-        if (delivered == kBatch || FailurePending()) {
+        // posts never starves input and timers.
+        if (delivered == kBatch) {
             Schedule();
         }
         return true;
@@ -72,6 +77,12 @@ void InstallMessagePump() {
     }
     // Messages posted before the hook existed.
     drainer->Schedule();
+}
+
+void ResumeDrain() {
+    if (drainer != nullptr) {
+        drainer->Schedule();
+    }
 }
 
 }  // namespace detail

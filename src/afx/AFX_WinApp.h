@@ -53,6 +53,8 @@ void AfxSetMainWnd(Wnd_t* window);
 namespace detail {
 // What the constructor of WinApp_t installs; idempotent.
 void InstallMessagePump();
+// The failure of a handler has been taken: deliver what waits.
+void ResumeDrain();
 }  // namespace detail
 
 }  // namespace afx

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QPushButton>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "AfxTestSupport.h"
 #include "afx/AFX_MessageBox.h"
+#include "pal/PAL_Window.h"
 #include "win/WIN_Exception.h"
 
 namespace {
@@ -83,6 +86,44 @@ TEST(ModalLoopTest, NullReadInAHandlerReachesTheOuterCallerAsAStructuredExceptio
     }
     EXPECT_FALSE(after);
     EXPECT_EQ(afxtest::VisibleTopLevels(), 0);
+}
+
+TEST(ModalLoopTest, MessagesBehindAFailureWaitForTheNextRun) {
+    // A message window of the thread outlives the failing dialog.
+    int delivered = 0;
+    const pal::HWND later = pal::CreateMessageWindow(
+        [&delivered](pal::HWND, pal::UINT, pal::WPARAM, pal::LPARAM) -> pal::LRESULT {
+            ++delivered;
+            return 0;
+        });
+    ASSERT_TRUE(pal::IsWindow(later));
+    {
+        TestDialog_t dialog;
+        dialog.OnMessage(kFail, [](afx::WPARAM, afx::LPARAM) -> afx::LRESULT {
+            throw glo::Exception_t(__FILE__, __LINE__, "handler", "");
+        });
+        // The failure comes inside a loop that is no modal run (a tracked
+        // menu's, the splash's hold), which goes on for a while.
+        dialog.onInit = [later](TestDialog_t& d) {
+            const afx::HWND target = d.GetSafeHwnd();
+            RunSoon([target, later] {
+                std::thread([target, later] {
+                    pal::PostMessageA(target, kFail, 0, 0);
+                    pal::PostMessageA(later, afx::WM_APP, 0, 0);
+                }).join();
+                QEventLoop other;
+                QTimer::singleShot(200, &other, &QEventLoop::quit);
+                other.exec();
+            });
+        };
+        EXPECT_THROW(dialog.DoModal(), glo::Exception_t);
+    }
+    EXPECT_EQ(delivered, 0) << "delivered while the loops were ending";
+    TestDialog_t next;
+    next.onInit = [](TestDialog_t& d) { RunSoon([&d] { d.EndDialog(7); }); };
+    EXPECT_EQ(next.DoModal(), 7);
+    EXPECT_EQ(delivered, 1);
+    pal::DestroyWindow(later);
 }
 
 TEST(ModalLoopTest, AfterAFailureTheNextModalRunWorks) {

@@ -80,25 +80,26 @@ std::string InstanceChecker_t::ActivateWindowOfClass(const std::string& classNam
     return kActivated;
 }
 
-void InstanceChecker_t::ActivateOther() {
+bool InstanceChecker_t::ActivateOther() {
     if (!IsAlreadyRunning()) {
-        return;
+        return false;
     }
     QLocalSocket socket;
     socket.connectToServer(SocketPath(name_));
     if (!socket.waitForConnected(kReplyTimeoutMs)) {
-        return;  // the first is still starting
+        return false;  // no window to serve, or the first is still starting
     }
     socket.write(kActivate);
     socket.flush();
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(kReplyTimeoutMs)) {
-            return;
+            return false;
         }
     }
     if (socket.readLine().trimmed() == kNoPopup) {
         throw win::Error_t(__FILE__, 51, pal::ERROR_INVALID_WINDOW_HANDLE);
     }
+    return true;
 }
 
 }  // namespace afx

@@ -29,8 +29,10 @@ public:
     // In a second instance: the first restores its main window when it is
     // minimised and activates its last active pop-up. Nothing happens when
     // the first has no window (yet) or cannot be reached; win::Error_t
-    // (line 51) when it has a window but no pop-up to activate.
-    void ActivateOther();
+    // (line 51) when it has a window but no pop-up to activate. False when
+    // no first instance answered (one without a window, such as the
+    // headless bridge, or one still starting).
+    bool ActivateOther();
 
     // What the first instance does when asked: "activated", "hidden" (its
     // window was told kAnotherStartMessage), "no window" or "no popup".

@@ -190,4 +190,22 @@ TEST_F(QuorvelProcess, SecondStartBringsTheFirstBackAndEndsBeforeAnyDriverWork) 
     SignalAt(first, "the main window runs", SIGTERM);
 }
 
+TEST_F(QuorvelProcess, AStartAfterTheHeadlessBridgeSaysSoAndEnds) {
+    ::setenv("QUORVEL_SIMULATE", "1", 1);
+    const std::string bridgePath =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-bridge";
+    testsupport::Program_t bridge(
+        {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", bridgePath, "--simulate"});
+    const std::string log = bridge.ReadUntil("bridging", kBoundMs);
+    ASSERT_NE(log.find("bridging"), std::string::npos) << log;
+
+    const Ended second = RunToEnd(Quorvel({}));
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("already running without a window"), std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("the port service answers"), std::string::npos) << second.output;
+
+    EXPECT_EQ(bridge.Finish(true, kBoundMs), 0);
+}
+
 }  // namespace

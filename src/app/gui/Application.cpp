@@ -81,13 +81,15 @@ const ProgramInfo_t& Application_t::Program() const {
 }
 
 bool Application_t::InitInstance() {
+    // The boxes and the fatal dialog first: a resource module that fails in
+    // an unforeseen way is reported through the fatal dialog, not a log line.
+    afx::InstallMessageBoxHandler();
+    err::InstallFatalDialog();
+    SetDirectFatalReport(&ReportFatalOnUserInterfaceThread);
     if (!afx::SetResourceHandle()) {
         return false;
     }
     // OLE needs no set-up here: the clipboard is Qt's.
-    afx::InstallMessageBoxHandler();
-    err::InstallFatalDialog();
-    SetDirectFatalReport(&ReportFatalOnUserInterfaceThread);
     glo::AutoPtr_t<afx::Dialog_t> dialog;
     try {
         win::InstallSeTranslator();
@@ -149,7 +151,15 @@ bool Application_t::InitInstance() {
 // cancelled wait or an end request.
 void Application_t::StartUp(glo::AutoPtr_t<afx::Dialog_t>& dialog) {
     if (instanceChecker_.IsAlreadyRunning()) {
-        instanceChecker_.ActivateOther();
+        if (instanceChecker_.ActivateOther()) {
+            pal::Log(pal::LogLevel_t::Info,
+                     Program().ProductName() + " is already running: its window was called");
+        } else {
+            pal::Log(pal::LogLevel_t::Warning,
+                     Program().ProductName() +
+                         " is already running without a window to call (the headless bridge "
+                         "quorvel-bridge, or a start still under way); this start ends");
+        }
         return;
     }
     // The port manager opens the driver in the dialog's constructor: the

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -120,8 +121,16 @@ struct EmulatedDevice_t::Urb_t {
 };
 
 bool PreloadActive() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+    // Loaded, not merely named: a preload the loader could not find leaves
+    // LD_PRELOAD set and the real /sys and /dev in place.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libumockdev-preload") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void RestartUnderPreload(char** argv, const char* preload) {

@@ -17,6 +17,7 @@
 #include "vspd/VSPD_OpenCount.h"
 #include "vspd/VSPD_PortList.h"
 #include "vspd/VSPD_Session.h"
+#include "win/WIN_Exception.h"
 
 namespace vspd {
 namespace {
@@ -138,8 +139,8 @@ DWORD Service_t::AddPort(const std::string& name, bool nineX) {
     }
     status = SavePort({name, nineX});
     if (status != 0) {
-        Log(LogLevel_t::Error, "port " + name + " not added: the port list refused it (" +
-                                   std::to_string(status) + ")");
+        Log(LogLevel_t::Error,
+            "port " + name + " not added: the port list refused it: " + win::DescribeError(status));
         port->Unpublish(portsDir_);
         ::inotify_rm_watch(inotify_, port->watch);
         return status;

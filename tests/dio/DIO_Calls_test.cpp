@@ -141,7 +141,10 @@ TEST(CallTest, StopDuringACallEndsItWithTerminate) {
     UIStandIn ui;
     thr::Event_t entered(nullptr, true, false, nullptr);
     thr::Event_t release(nullptr, true, false, nullptr);
+    thr::Event_t posted(nullptr, true, false, nullptr);
+    std::atomic<int> runs{0};
     ScriptedRef target([&](std::uint32_t) {
+        ++runs;
         entered.Set();
         pal::WaitForSingleObject(release.GetHandle(), pal::INFINITE);
         return 1;
@@ -151,7 +154,11 @@ TEST(CallTest, StopDuringACallEndsItWithTerminate) {
     WorkerEnd queued(ui.Window());
     auto inTarget = CallAsync([&] { return served.proxy.Ask(0); });
     ASSERT_EQ(pal::WaitForSingleObject(entered.GetHandle(), 10000), pal::WAIT_OBJECT_0);
+    // The second call is queued behind the first before either worker stops.
+    dio::testhooks::SetAfterPost([&] { posted.Set(); });
     auto behind = CallAsync([&] { return queued.proxy.Ask(0); });
+    ASSERT_EQ(pal::WaitForSingleObject(posted.GetHandle(), 10000), pal::WAIT_OBJECT_0);
+    dio::testhooks::SetAfterPost(nullptr);
     served.stop.Set();
     queued.stop.Set();
     ASSERT_EQ(inTarget.wait_for(kBound), std::future_status::ready);
@@ -161,6 +168,7 @@ TEST(CallTest, StopDuringACallEndsItWithTerminate) {
     // Both abandoned calls are still served, with nothing raised there.
     release.Set();
     ui.Run([] {});
+    EXPECT_EQ(runs.load(), 2);
     EXPECT_TRUE(ui.Failures().empty());
     // A later call of a stopped worker never takes a stale reply.
     EXPECT_EQ(Outcome([&] { return served.proxy.Ask(0); }), kTerminated);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -176,9 +177,12 @@ TEST_F(QuorvelProcess, SignalWhileBridgingEndsCleanlyAndKeepsPortAndDaemon) {
 TEST_F(QuorvelProcess, SecondStartBringsTheFirstBackAndEndsBeforeAnyDriverWork) {
     // Two units: the first instance's window stays on screen.
     ::setenv("QUORVEL_SIMULATE", "2", 1);
+    const auto started = std::chrono::steady_clock::now();
     testsupport::Program_t first(Quorvel({}));
     const std::string log = first.ReadUntil("the main window runs", kBoundMs);
     ASSERT_NE(log.find("the main window runs"), std::string::npos) << log;
+    // The splash held its 3000 ms before the main window ran.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
 
     const Ended second = RunToEnd(Quorvel({}));
     EXPECT_EQ(second.status, 0) << second.output;

@@ -333,6 +333,16 @@ TEST_F(VspManagerWithDaemon, APortInUseCountsEveryOpenButOurOwn) {
     }
     ASSERT_TRUE(testsupport::AwaitOpenCount("COM6", 0));
     EXPECT_FALSE(port.IsInUse());
+    // A program nobody here wrote holds the port, then lets it go.
+    {
+        testsupport::Program_t socat(
+            {"socat", "-u", "FILE:" + daemon_.PortPath("COM6") + ",raw,echo=0", "STDOUT"});
+        ASSERT_TRUE(testsupport::AwaitOpenCount("COM6", 1)) << "socat's open never counted";
+        EXPECT_TRUE(port.IsInUse());
+        socat.Finish(true);
+    }
+    ASSERT_TRUE(testsupport::AwaitOpenCount("COM6", 0));
+    EXPECT_FALSE(port.IsInUse());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ioa/IOA_Channel.h"
 #include "ioa/IOA_ReceiveSentences.h"
 #include "iou/IOU_UsbLink.h"
+#include "pal/PAL_Sync.h"
 #include "pal/PAL_Window.h"
 #include "thr/THR_Event.h"
 #include "tui/TUI_ProxyMessageBox.h"
@@ -151,6 +152,51 @@ void RxThread_t::ShowLostUnit() {
 void SetDirectFatalReport(DirectFatalReport_t report) {
     const std::lock_guard<std::mutex> lock(g_seamMutex);
     g_directReport = std::move(report);
+}
+
+RxThreadOwner_t::~RxThreadOwner_t() {
+    Stop();
+}
+
+void RxThreadOwner_t::Start(pal::HWND window, const std::shared_ptr<VspManager_t>& manager,
+                            std::string devicePath) {
+    Stop();
+    auto start =
+        std::make_unique<RxThreadStart_t>(RxThreadStart_t{Lease(manager), std::move(devicePath)});
+    thread_ =
+        std::make_unique<dio::Thread_t>(&RxThreadProc, window, kDioCallMessage, start.get(), false);
+    start.release();  // the thread procedure owns it now
+}
+
+void RxThreadOwner_t::Stop() noexcept {
+    thread_.reset();
+}
+
+bool RxThreadOwner_t::AwaitLateEnds(pal::DWORD ms) noexcept {
+    try {
+        const pal::DWORD start = pal::GetTickCount();
+        bool all = true;
+        for (const std::shared_ptr<thr::Event_t>& ended : leasesEnded_) {
+            const pal::DWORD spent = pal::GetTickCount() - start;
+            const pal::DWORD left = spent < ms ? ms - spent : 0;
+            all = pal::WaitForSingleObject(ended->GetHandle(), left) == pal::WAIT_OBJECT_0 && all;
+        }
+        return all;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::shared_ptr<VspManager_t> RxThreadOwner_t::Lease(const std::shared_ptr<VspManager_t>& manager) {
+    std::erase_if(leasesEnded_, [](const auto& ended) { return ended->IsSet(); });
+    auto ended = std::make_shared<thr::Event_t>(nullptr, true, false, nullptr);
+    leasesEnded_.push_back(ended);
+    // Keeps the manager alive; says so when the thread lets go.
+    return std::shared_ptr<VspManager_t>(manager.get(),
+                                         [keep = manager, ended](VspManager_t*) mutable {
+                                             keep.reset();
+                                             ended->Set();
+                                         });
 }
 
 namespace testhooks {

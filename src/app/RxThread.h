@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dio/DIO_Thread.h"
 #include "dio/DIO_UIAccessPoint.h"
 #include "glo/GLO_Exception.h"
 #include "glo/GLO_NonCopyable.h"
+#include "thr/THR_Event.h"
 #include "tui/TUI_MessageBoxIntf.h"
 
 namespace app {
@@ -39,6 +41,34 @@ struct RxThreadStart_t {
 
 // For dio::Thread_t, with a new RxThreadStart_t as the user parameter.
 unsigned RxThreadProc(dio::ThreadStart_t* start);
+
+// The owner's side: starts the receive thread over a port manager and stops
+// it. Each thread holds a lease on its manager until it ends, so an owner
+// whose 3000 ms stop ran out may let go of the manager, and a late thread
+// keeps it. Used on the owner's (the user-interface) thread only.
+class RxThreadOwner_t : private glo::NonCopyable_t {
+public:
+    RxThreadOwner_t() = default;
+    ~RxThreadOwner_t();  // Stop(); a late thread keeps its manager
+
+    // Stops a running thread, then starts one that streams the unit at
+    // devicePath into the manager's ports; its calls and its end message go
+    // to window.
+    void Start(pal::HWND window, const std::shared_ptr<VspManager_t>& manager,
+               std::string devicePath);
+    // The stop event, then at most 3000 ms; never throws.
+    void Stop() noexcept;
+    bool Running() const { return thread_ != nullptr; }
+    // Waits at most ms in all for every thread past its stop to let go of
+    // its manager; true when all did.
+    bool AwaitLateEnds(pal::DWORD ms = kLateRxEndMs) noexcept;
+
+private:
+    std::shared_ptr<VspManager_t> Lease(const std::shared_ptr<VspManager_t>& manager);
+
+    std::vector<std::shared_ptr<thr::Event_t>> leasesEnded_;  // one per thread not seen ending
+    std::unique_ptr<dio::Thread_t> thread_;
+};
 
 // Lives on the receive thread's stack.
 class RxThread_t : private glo::NonCopyable_t {

@@ -11,7 +11,6 @@
 #include "app/UnitFilter.h"
 #include "app/VspManager.h"
 #include "bridge/BRIDGE_HeadlessUI.h"
-#include "dio/DIO_Thread.h"
 #include "iou/IOU_Exception.h"
 #include "iou/IOU_Utilities.h"
 #include "pal/PAL_Error.h"
@@ -147,12 +146,10 @@ std::optional<Unit_t> AwaitUnit(const Options_t& options, HeadlessUI_t& ui, pal:
 bool Bridge(const std::shared_ptr<app::VspManager_t>& manager, const Unit_t& unit, HeadlessUI_t& ui,
             pal::HANDLE stop) {
     Info("bridging " + Describe(unit) + " to the ports in use");
-    HeadlessUI_t::Wake_t wake = HeadlessUI_t::Wake_t::TimedOut;
-    {
-        const dio::Thread_t thread(&app::RxThreadProc, ui.Window(), app::kDioCallMessage,
-                                   new app::RxThreadStart_t{manager, unit.entry.devicePath}, false);
-        wake = ui.Serve(stop, pal::INFINITE);
-    }  // stops the thread: its event, then at most 3000 ms
+    app::RxThreadOwner_t thread;
+    thread.Start(ui.Window(), manager, unit.entry.devicePath);
+    const HeadlessUI_t::Wake_t wake = ui.Serve(stop, pal::INFINITE);
+    thread.Stop();  // its event, then at most 3000 ms
     if (wake == HeadlessUI_t::Wake_t::RxEnded) {
         Info("lost " + Describe(unit) + ": the bridge ended; searching again every " +
              std::to_string(kSearchIntervalMs / 1000) + " s");

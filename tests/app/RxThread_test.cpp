@@ -22,6 +22,7 @@
 #include "err/ERR_FatalDialogRef.h"
 #include "err/ERR_LogFile.h"
 #include "pal/PAL_Driver.h"
+#include "pal/PAL_Sync.h"
 #include "sim/SIM_UsbBus.h"
 #include "spo/SPO_Enumerate.h"
 #include "support/PortClient.h"
@@ -449,6 +450,46 @@ TEST_F(RxThreadTest, PortsComeAndGoWhileStreamingAtFiftyFixesASecond) {
     ASSERT_TRUE(Ended());
     EXPECT_TRUE(box_.Shown().empty());
     EXPECT_TRUE(fatal_.Shown().empty());
+}
+
+// The owner's leases: a thread that outlives its stop keeps the manager it
+// writes to until it ends, and the owner can tell when it has.
+TEST_F(RxThreadTest, AThreadPastItsStopKeepsItsManagerUntilItEnds) {
+    const auto unit = Plug("rate=20");
+    thr::Event_t inWrite(nullptr, true, false, nullptr);
+    thr::Event_t release(nullptr, true, false, nullptr);
+    FaultAt([&](std::size_t count) {
+        if (count == 3) {
+            inWrite.Set();
+            pal::WaitForSingleObject(release.GetHandle(), pal::INFINITE);
+        }
+    });
+    app::RxThreadOwner_t owner;
+    owner.Start(ui_.Window(), manager_, bus_->PathOf(unit));
+    ASSERT_EQ(pal::WaitForSingleObject(inWrite.GetHandle(), 15000), pal::WAIT_OBJECT_0);
+    owner.Stop();  // runs out its 3000 ms: the thread is still in the write
+    EXPECT_FALSE(owner.Running());
+    EXPECT_FALSE(owner.AwaitLateEnds(0));
+    const std::weak_ptr<app::VspManager_t> watched = manager_;
+    manager_.reset();  // the owner's side lets go
+    EXPECT_FALSE(watched.expired()) << "the late thread lost the manager it writes to";
+    release.Set();
+    EXPECT_TRUE(owner.AwaitLateEnds());
+    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(Ended());
+}
+
+TEST_F(RxThreadTest, AStartStopsTheThreadBefore) {
+    const auto unit = Plug("rate=20");
+    app::RxThreadOwner_t owner;
+    owner.Start(ui_.Window(), manager_, bus_->PathOf(unit));
+    ASSERT_TRUE(AwaitSentences(2));
+    owner.Start(ui_.Window(), manager_, bus_->PathOf(unit));  // the first ends first
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(manager_.use_count(), 2) << "ours and the running thread's lease only";
+    owner.Stop();
+    EXPECT_TRUE(owner.AwaitLateEnds(0));
+    EXPECT_EQ(manager_.use_count(), 1);
 }
 
 }  // namespace

@@ -153,24 +153,12 @@ MainDialog_t::MainDialog_t()
 }
 
 MainDialog_t::~MainDialog_t() {
-    // First the thread, which may still call the objects below; the members
-    // then go in reverse order: registrations, manager, controls, icon.
+    // First the thread, which may still call the objects below; a thread
+    // past its stop may still write to the ports: the manager goes here once
+    // every thread has let go, else with the last of them. The members then
+    // go in reverse order: registrations, manager, controls, icon.
     StopReceiveThread();
-    AwaitLateThreads();
-}
-
-void MainDialog_t::AwaitLateThreads() noexcept {
-    // A thread past its stop may still write to the ports: the manager goes
-    // here once every thread has let go, else with the last of them.
-    try {
-        const pal::DWORD start = pal::GetTickCount();
-        for (const std::shared_ptr<thr::Event_t>& ended : leasesEnded_) {
-            const pal::DWORD spent = pal::GetTickCount() - start;
-            const pal::DWORD left = spent < kLateRxEndMs ? kLateRxEndMs - spent : 0;
-            pal::WaitForSingleObject(ended->GetHandle(), left);
-        }
-    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
-    }
+    rxThreads_.AwaitLateEnds();
 }
 
 void MainDialog_t::ProbePortRights() {
@@ -510,27 +498,11 @@ void MainDialog_t::StartReceiveThread() {
     StopReceiveThread();
     const int selected = unitList_->currentIndex();
     glo::Check(selected >= 0, __FILE__, 753);
-    auto start = std::make_unique<RxThreadStart_t>(
-        RxThreadStart_t{LeaseManager(), unitList_.GetItemValue(selected)});
-    rxThread_ = std::make_unique<dio::Thread_t>(&RxThreadProc, GetSafeHwnd(), kDioCallMessage,
-                                                start.get(), false);
-    start.release();  // the thread procedure owns it now
-}
-
-std::shared_ptr<VspManager_t> MainDialog_t::LeaseManager() {
-    std::erase_if(leasesEnded_, [](const auto& ended) { return ended->IsSet(); });
-    auto ended = std::make_shared<thr::Event_t>(nullptr, true, false, nullptr);
-    leasesEnded_.push_back(ended);
-    // Keeps the manager alive; says so when the thread lets go.
-    return std::shared_ptr<VspManager_t>(manager_.get(),
-                                         [keep = manager_, ended](VspManager_t*) mutable {
-                                             keep.reset();
-                                             ended->Set();
-                                         });
+    rxThreads_.Start(GetSafeHwnd(), manager_, unitList_.GetItemValue(selected));
 }
 
 void MainDialog_t::StopReceiveThread() {
-    rxThread_.reset();  // the stop event, then at most 3000 ms; never throws
+    rxThreads_.Stop();  // the stop event, then at most 3000 ms; never throws
 }
 
 void MainDialog_t::Restore() {

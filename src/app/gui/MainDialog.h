@@ -20,14 +20,13 @@
 #include "afx/AFX_Dialog.h"
 #include "afx/AFX_Icon.h"
 #include "afx/AFX_TaskBarIcon.h"
+#include "app/RxThread.h"
 #include "app/gui/WindowState.h"
 #include "dio/DIO_LocalAccessPoint.h"
-#include "dio/DIO_Thread.h"
 #include "dio/DIO_UIServer.h"
 #include "err/ERR_FatalDialogRef.h"
 #include "err/gui/ERR_FatalDialog.h"
 #include "iou/IOU_Utilities.h"
-#include "thr/THR_Event.h"
 #include "tui/TUI_MessageBoxRef.h"
 #include "tui/gui/TUI_MessageBox.h"
 
@@ -51,7 +50,7 @@ public:
 
     bool MayManagePorts() const { return mayManagePorts_; }
     const WindowState_t& State() const { return state_; }
-    bool IsBridging() const { return rxThread_ != nullptr; }
+    bool IsBridging() const { return rxThreads_.Running(); }
 
 protected:
     bool OnInitDialog() override;
@@ -83,8 +82,6 @@ private:
     void Restore();
     void StartReceiveThread();
     void StopReceiveThread();
-    std::shared_ptr<VspManager_t> LeaseManager();
-    void AwaitLateThreads() noexcept;
     void CentreAndShow();
     void OnTrayNotify(pal::LPARAM mouseMessage);
     void ShowTrayMenu();
@@ -97,12 +94,10 @@ private:
     afx::Button_t okButton_;
     afx::ComboBox_t<std::string> unitList_;  // item values: device paths
     afx::ListBox_t portList_;
-    std::shared_ptr<VspManager_t> manager_;  // shared with the receive thread's start record
+    std::shared_ptr<VspManager_t> manager_;  // leased to each receive thread
     bool mayManagePorts_ = true;
     bool ending_ = false;  // the dialog was told to end: a late WM_CLOSE does nothing
-    std::unique_ptr<dio::Thread_t> rxThread_;
-    // One per started thread, set when it let go of the manager.
-    std::vector<std::shared_ptr<thr::Event_t>> leasesEnded_;
+    RxThreadOwner_t rxThreads_;
     err::FatalDialog_t fatalDialog_;
     err::FatalDialogRef_t fatalDialogRef_{&fatalDialog_};
     tui::MessageBox_t messageBox_;

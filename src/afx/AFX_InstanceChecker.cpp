@@ -6,6 +6,7 @@
 #include "afx/AFX_ModalLoop.h"
 #include "afx/AFX_Wnd.h"
 #include "pal/PAL_Error.h"
+#include "pal/PAL_Log.h"
 #include "win/WIN_Exception.h"
 
 namespace afx {
@@ -38,7 +39,12 @@ void InstanceChecker_t::Serve() {
     QLocalServer::removeServer(path);
     server_ = std::make_unique<QLocalServer>();
     if (!server_->listen(path)) {
-        server_.reset();  // a second start then finds nobody to ask
+        // A second start then finds nobody to ask (a path too long for a
+        // socket, say): said once here, where the cause is known.
+        pal::Log(pal::LogLevel_t::Warning,
+                 "a second start cannot call this window: " + server_->errorString().toStdString() +
+                     " (" + path.toStdString() + ")");
+        server_.reset();
         return;
     }
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {

@@ -2,6 +2,7 @@
 // port driver daemon serves. Starts the daemon when it does not answer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
@@ -78,14 +79,25 @@ int List() {
         return Fail("cannot list the ports", error);
     }
     const std::string directory = pal::PortsDirectory();
-    std::cout << std::left << std::setw(12) << "NAME" << std::setw(40) << "PATH" << std::right
-              << std::setw(6) << "OPEN" << std::setw(12) << "WRITTEN" << std::setw(10) << "DROPPED"
-              << "\n";
+    // Columns as wide as their longest entry, with two spaces between.
+    std::size_t nameWidth = 4;
+    std::size_t pathWidth = 4;
+    std::vector<std::string> paths;
     for (const auto& port : ports) {
-        std::cout << std::left << std::setw(12) << port.name << std::setw(40)
-                  << (directory + "/" + port.name + " -> " + port.slave) << std::right
-                  << std::setw(6) << port.openCount << std::setw(12) << port.sentencesWritten
-                  << std::setw(10) << port.sentencesDropped << "\n";
+        paths.push_back(directory + "/" + port.name + " -> " + port.slave);
+        nameWidth = std::max(nameWidth, port.name.size());
+        pathWidth = std::max(pathWidth, paths.back().size());
+    }
+    const auto name = static_cast<int>(nameWidth + 2);
+    const auto path = static_cast<int>(pathWidth + 2);
+    std::cout << std::left << std::setw(name) << "NAME" << std::setw(path) << "PATH" << std::right
+              << std::setw(4) << "OPEN" << std::setw(12) << "WRITTEN" << std::setw(10) << "DROPPED"
+              << "\n";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto& port = ports[i];
+        std::cout << std::left << std::setw(name) << port.name << std::setw(path) << paths[i]
+                  << std::right << std::setw(4) << port.openCount << std::setw(12)
+                  << port.sentencesWritten << std::setw(10) << port.sentencesDropped << "\n";
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,26 @@ TEST_F(PortsTool, AddsListsAndDeletesAPort) {
     Run_t removed = RunTool({"delete", "COM5"});
     EXPECT_EQ(removed.status, 0) << removed.output;
     EXPECT_EQ(RunTool({"list"}).output.find("COM5"), std::string::npos);
+}
+
+TEST_F(PortsTool, ListsInColumnsWhateverTheLengths) {
+    ASSERT_EQ(RunTool({"add", "A"}).status, 0);
+    ASSERT_EQ(RunTool({"add", std::string(60, 'L')}).status, 0);
+    const Run_t list = RunTool({"list"});
+    ASSERT_EQ(list.status, 0) << list.output;
+    // The header and both rows: the columns start where the header's do.
+    std::istringstream text(list.output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 3u) << list.output;
+    const std::size_t path = lines[0].find("PATH");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.size(), lines[0].size()) << list.output;
+        EXPECT_EQ(line[path - 1], ' ') << list.output;
+        EXPECT_NE(line[path], ' ') << list.output;
+    }
 }
 
 TEST_F(PortsTool, RefusesToDeleteAPortInUseUnlessForced) {

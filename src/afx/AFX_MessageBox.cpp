@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "afx/AFX_ModalLoop.h"
 #include "afx/AFX_WinApp.h"
 #include "afx/AFX_Wnd.h"
+#include "pal/PAL_Log.h"
 
 namespace afx {
 namespace {
@@ -66,6 +68,11 @@ int ResultOf(QMessageBox::StandardButton button) {
 }
 
 int ShowBox(QWidget* owner, const std::string& text, const char* caption, pal::UINT style) {
+    // Also said on standard error, for a user who started the program from
+    // a terminal (and for the process tests).
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    pal::Log(pal::LogLevel_t::Info, std::string("box \"") + caption + "\": " + line);
     QMessageBox box(IconOf(style), QString::fromStdString(caption), QString::fromStdString(text),
                     ButtonsOf(style), owner);
     box.setWindowModality(Qt::ApplicationModal);

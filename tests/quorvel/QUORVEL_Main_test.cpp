@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +193,40 @@ TEST_F(QuorvelProcess, SecondStartBringsTheFirstBackAndEndsBeforeAnyDriverWork) 
     EXPECT_EQ(second.output.find("Sanitizer"), std::string::npos) << second.output;
 
     SignalAt(first, "the main window runs", SIGTERM);
+}
+
+TEST_F(QuorvelProcess, ADaemonThatCannotStartGives113AtOnceNotTheLongWait) {
+    const auto started = std::chrono::steady_clock::now();
+    testsupport::Program_t program(Quorvel({}, {}, {{"QUORVEL_VSPD", "/bin/false"}}));
+    const std::string log = program.ReadUntil("cannot create its ports", kBoundMs);
+    EXPECT_NE(log.find("the port driver daemon did not start: "), std::string::npos) << log;
+    EXPECT_NE(log.find("The virtual serial port driver is not available"), std::string::npos)
+        << log;
+    // The driver client's wait for its control device takes a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(log.find("the main window runs"), std::string::npos) << log;
+    EXPECT_EQ(program.Finish(true, kBoundMs), 1);  // the end request closes the box
+}
+
+TEST_F(QuorvelProcess, ALateDaemonShowsTheWaitWindowThenTheMainWindow) {
+    ::setenv("QUORVEL_SIMULATE", "2", 1);
+    const std::string late = daemon_.Root() + "/late-vspd";
+    {
+        std::ofstream script(late);
+        script << "#!/bin/sh\nsleep 2\nexec '"
+               << (std::filesystem::path(ProgramPath()).parent_path() / "quorvel-vspd").string()
+               << "' \"$@\"\n";
+    }
+    std::filesystem::permissions(late, std::filesystem::perms::owner_all);
+    testsupport::Program_t program(Quorvel({}, {}, {{"QUORVEL_VSPD", late}}));
+    const std::string log = program.ReadUntil("the main window runs", kBoundMs);
+    const std::size_t window = log.find("its wait window shows");
+    const std::size_t answers = log.find("the port service answers");
+    ASSERT_NE(window, std::string::npos) << log;
+    ASSERT_NE(answers, std::string::npos) << log;
+    EXPECT_LT(window, answers) << log;
+    EXPECT_NE(log.find("the main window runs"), std::string::npos) << log;
+    EXPECT_EQ(program.Finish(true, kBoundMs), 0);
 }
 
 TEST_F(QuorvelProcess, AStartAfterTheHeadlessBridgeSaysSoAndEnds) {

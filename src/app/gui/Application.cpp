@@ -236,13 +236,11 @@ void Application_t::RequestEnd() {
     if (portServiceWait_ != nullptr) {
         portServiceWait_->Cancel();
     }
-    if (runningDialog_ == nullptr) {
-        return;
-    }
-    // Boxes and dialogs over the main window first: their loops run inside
-    // the main dialog's. Dialogs are rejected (a box without an escape
-    // button would ignore a close); other modal windows are hidden.
-    QWidget* const mainWidget = runningDialog_->Widget();
+    // Boxes and dialogs first: over the main window their loops run inside
+    // the main dialog's, and without one they are the start-up's messages
+    // (113, say) or the fatal dialog. Dialogs are rejected (a box without an
+    // escape button would ignore a close); other modal windows are hidden.
+    QWidget* const mainWidget = runningDialog_ != nullptr ? runningDialog_->Widget() : nullptr;
     QWidget* modal = QApplication::activeModalWidget();
     while (modal != nullptr && modal != mainWidget) {
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
@@ -256,7 +254,9 @@ void Application_t::RequestEnd() {
         }
         modal = next;
     }
-    runningDialog_->EndDialog(pal::IDCANCEL);
+    if (runningDialog_ != nullptr) {
+        runningDialog_->EndDialog(pal::IDCANCEL);
+    }
 }
 
 void CheckBuildOrigin(const ProgramInfo_t& program) {

@@ -48,7 +48,8 @@ public:
 
     // Ends the program as soon as it can, the way the exit command does: a
     // start-up still under way stops before the main dialog runs; a running
-    // main dialog and the boxes over it are closed. For SIGINT and SIGTERM.
+    // main dialog and the boxes over it are closed, and so is a box or the
+    // fatal dialog that reports a failed start. For SIGINT and SIGTERM.
     void RequestEnd();
 
     bool WindowClassRegistered() const { return windowClassRegistered_; }

@@ -119,6 +119,7 @@ void PortServiceWait_t::Cancel() {
 }
 
 void PortServiceWait_t::ShowWindow() {
+    pal::Log(pal::LogLevel_t::Info, "the port service is slow to start: its wait window shows");
     window_ = std::make_unique<QDialog>();
     window_->setObjectName("PortServiceWait");
     window_->setWindowTitle(QString::fromStdString(ProgramInfo_t::Get().ProductName()));

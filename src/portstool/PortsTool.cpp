@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramInfo.h"
 #include "pal/PAL_Device.h"
 #include "pal/PAL_Error.h"
 #include "pal/PAL_File.h"
@@ -27,6 +28,7 @@ constexpr const char* kUsage =
     "usage: quorvel-ports list\n"
     "       quorvel-ports add NAME\n"
     "       quorvel-ports delete [--force] NAME\n"
+    "       quorvel-ports --help | --version\n"
     "Virtual serial ports appear as links in the ports directory; any program\n"
     "opens them like a serial port (socat, minicom -D, gpsd).\n";
 
@@ -187,7 +189,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "quorvel-ports " << QUORVEL_VERSION_TEXT << "\n";
+        try {
+            std::cout << "quorvel-ports " << app::ProgramInfo_t::Get().VersionText() << "\n";
+        } catch (const std::exception& error) {
+            std::cerr << "quorvel-ports: cannot read the version block: " << error.what() << "\n";
+            return 1;
+        }
         return 0;
     }
     if (args.size() == 1 && args[0] == "list") {

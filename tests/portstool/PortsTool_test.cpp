@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,13 +106,20 @@ TEST_F(PortsTool, NamesEveryFailureInWords) {
         {{"frobnicate"}, 2, "usage: quorvel-ports list"},
         {{"add"}, 2, "usage:"},
         {{"--help"}, 0, "quorvel-ports add NAME"},
-        {{"--version"}, 0, "quorvel-ports 2."},
+        {{"--help"}, 0, "quorvel-ports --help | --version"},
     };
     for (const Case& c : cases) {
         const Run_t run = RunTool(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments[0] << ": " << run.output;
         EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
     }
+    // The version block's version and build type.
+    const Run_t version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.output,
+                                 std::regex("quorvel-ports [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ "
+                                            "(Release|Beta|Alpha|Internal)\n")))
+        << version.output;
 }
 
 TEST_F(PortsTool, AnUnprivilegedUserMayListButNotAdd) {

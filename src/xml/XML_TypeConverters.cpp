@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include <xercesc/util/XMLString.hpp>
+
 #include "glo/GLO_Exception.h"
 
 namespace xml {
@@ -44,19 +46,9 @@ std::string Trimmed(const WString_t& text) {
 }  // namespace
 
 WString_t tokenConverter_t::ToText(const Value_t& value) {
-    WString_t text;
-    bool space = false;
-    for (const char16_t c : value) {
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
-            space = !text.empty();
-            continue;
-        }
-        if (space) {
-            text += u' ';
-            space = false;
-        }
-        text += c;
-    }
+    WString_t text = value;
+    xercesc::XMLString::collapseWS(text.data());
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
     return text;
 }
 

@@ -25,8 +25,13 @@ namespace {
 
 constexpr int kBoundMs = 30000;
 
+// A program built beside this test.
+std::string SiblingPath(const std::string& name) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
 std::string ProgramPath() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel";
+    return SiblingPath("quorvel");
 }
 
 // The program with its standard error merged into what the test reads;
@@ -213,9 +218,7 @@ TEST_F(QuorvelProcess, ALateDaemonShowsTheWaitWindowThenTheMainWindow) {
     const std::string late = daemon_.Root() + "/late-vspd";
     {
         std::ofstream script(late);
-        script << "#!/bin/sh\nsleep 2\nexec '"
-               << (std::filesystem::path(ProgramPath()).parent_path() / "quorvel-vspd").string()
-               << "' \"$@\"\n";
+        script << "#!/bin/sh\nsleep 2\nexec '" << SiblingPath("quorvel-vspd") << "' \"$@\"\n";
     }
     std::filesystem::permissions(late, std::filesystem::perms::owner_all);
     testsupport::Program_t program(Quorvel({}, {}, {{"QUORVEL_VSPD", late}}));
@@ -231,8 +234,7 @@ TEST_F(QuorvelProcess, ALateDaemonShowsTheWaitWindowThenTheMainWindow) {
 
 TEST_F(QuorvelProcess, AStartAfterTheHeadlessBridgeSaysSoAndEnds) {
     ::setenv("QUORVEL_SIMULATE", "1", 1);
-    const std::string bridgePath =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-bridge";
+    const std::string bridgePath = SiblingPath("quorvel-bridge");
     testsupport::Program_t bridge(
         {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", bridgePath, "--simulate"});
     const std::string log = bridge.ReadUntil("bridging", kBoundMs);
